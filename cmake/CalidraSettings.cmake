@@ -1,0 +1,18 @@
+# Settings every target of the project shares: language level, warnings, Qt defines, sanitizers.
+add_library(calidra_settings INTERFACE)
+target_compile_features(calidra_settings INTERFACE cxx_std_20)
+target_compile_definitions(calidra_settings INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CONTEXTLESS_CONNECT
+  QT_NO_KEYWORDS
+  CALIDRA_VERSION_TEXT="${PROJECT_VERSION}")
+if(MSVC)
+  target_compile_options(calidra_settings INTERFACE /W4 /permissive-)
+else()
+  target_compile_options(calidra_settings INTERFACE -Wall -Wextra -Wpedantic)
+endif()
+if(CALIDRA_SANITIZE)
+  target_compile_options(calidra_settings INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(calidra_settings INTERFACE -fsanitize=address,undefined)
+endif()

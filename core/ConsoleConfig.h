@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+// Every port, folder and interval the console uses, built once at start-up and passed down.
+// The defaults are the production values; tests build their own with ephemeral ports, temporary
+// folders and short intervals.
+struct ConsoleConfig {
+    using Clock = std::function<QDateTime()>;
+    using Millis = std::chrono::milliseconds;
+
+    // Device link.
+    quint16 devicePort = 12807;        // where the console listens for the device
+    quint16 deviceCommandPort = 12807; // where commands reach the device
+    quint16 debugPort = 12810;         // the device's debug stream
+    quint16 companionInPort = 15555;   // commands from the companion program
+    QHostAddress companionOutAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 companionOutPort = 15556; // copies of device messages for the companion program
+    quint16 httpPort = 80;            // firmware image server
+
+    // Discovery broadcasts.
+    QHostAddress broadcastAddress = QHostAddress(QHostAddress::Broadcast);
+    quint16 broadcastPort = 12807;
+
+    // Timing.
+    Millis whoDelay{1000};         // "WHO" after the first datagram
+    Millis discoveryStep1{1000};   // after "STAIP=*"
+    Millis discoveryStep2{1000};   // after "DBGIP=*"
+    Millis discoveryStep3{5000};   // after "OTA=*"
+    Millis discoveryStep4{10000};  // after "WHO"
+    Millis watchdogInterval{5000}; // liveness tick
+    Millis startupDelay{1000};     // the one-shot start-up timer
+
+    // Folders. Empty means "ask the system": the executable's folder, the user's documents folder,
+    // the process's current directory, the user's configuration folder.
+    QString exeDir;
+    QString documentsDir;
+    QString currentDir;
+    QString configDir;
+
+    // Local time; replaced in tests to cross midnight without waiting for it.
+    Clock now = [] { return QDateTime::currentDateTime(); };
+
+    // Settings file for the maintenance password (salted hash only).
+    QString maintenancePasswordHash;
+    QString maintenancePasswordSalt;
+
+    QString exeDirOrDefault() const;
+    QString documentsDirOrDefault() const;
+    QString currentDirOrDefault() const;
+    QString configDirOrDefault() const;
+};
