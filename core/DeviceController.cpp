@@ -1,0 +1,228 @@
+#include "DeviceController.h"
+
+#include "Failure.h"
+#include "ICommandSender.h"
+#include "IDeviceView.h"
+#include "OperatorLog.h"
+
+namespace {
+
+// A fixed-column field, 1-based: cut at the end of a shorter text, empty when it starts beyond.
+QString Field(const QString& text, int column, int width) {
+    return text.mid(column - 1, width);
+}
+
+QString FailureText(const std::exception& e) {
+    if (const auto* failure = dynamic_cast<const Failure*>(&e))
+        return failure->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+DeviceController::DeviceController(IDeviceView& view, OperatorLog& log, ICommandSender& sender,
+                                   LastIPReader lastIP, DeviceRecorder addDevice, QObject* parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_log(log)
+    , m_sender(sender)
+    , m_lastIP(std::move(lastIP))
+    , m_addDevice(std::move(addDevice)) {}
+
+void DeviceController::SettxtUDP(const QString& text) {
+    if (text == FtxtUDP)
+        return; // the device repeats its status several times a second
+    FtxtUDP = text;
+    try {
+        ParseDeviceMessage(text);
+    } catch (const std::exception& e) {
+        m_log.Logga(QStringLiteral("SetUDP_ERR:") + FailureText(e));
+    }
+}
+
+void DeviceController::ParseDeviceMessage(const QString& text) {
+    if (text.isEmpty())
+        return;
+
+    const QChar first = text.at(0);
+    if (first == QLatin1Char('#'))
+        ParseStatus(text);
+    else if (first == QLatin1Char('@'))
+        ParsePhaseParameters(text);
+    else if (first == QLatin1Char('.'))
+        SetFWVersione(text.mid(1));
+    else if (first == QLatin1Char('$'))
+        SetNomeDevice(text.mid(1));
+    else if (first == QLatin1Char('{'))
+        SetJSONText(text);
+    else if (text.startsWith(QLatin1String("PR")))
+        SetNomePreparazione(text.mid(5));
+
+    try {
+        m_view.AddTrendValue(FTemperature);
+    } catch (const std::exception& e) {
+        m_log.Logga(QStringLiteral("Parse_ERR:") + FailureText(e));
+    }
+}
+
+void DeviceController::ParseStatus(const QString& text) {
+    const QString runState = Field(text, 2, 1);
+    const QString stirrer = Field(text, 25, 1);
+    const QString phase = Field(text, 4, 1);
+    const QString temperature = Field(text, 6, 5);
+    const QString setPoint = Field(text, 12, 5);
+    const QString timeLeft = Field(text, 18, 5);
+    const QString heating = Field(text, 24, 1);
+    const QString alarm = Field(text, 27, 4);
+
+    SetisRunning(runState == QLatin1String("R") || runState == QLatin1String("P"));
+    SetisPaused(runState == QLatin1String("P"));
+    SetisStirring(stirrer == QLatin1String("1"));
+    SetPhaseN(ParseInteger(phase));
+    SetTemperature(ParseTemperature(temperature));
+    SetCurrentSetPoint(ParseDecimal(setPoint));
+    SetTimeToEnd(ParseSeconds(timeLeft));
+    SetPowerON(heating == QLatin1String("H"));
+    qint32 code = 0;
+    try {
+        code = HexToInt(alarm);
+    } catch (const ConversionError& e) {
+        SetErrore(e.message());
+        return;
+    }
+    SetCodErrore(code);
+}
+
+void DeviceController::ParsePhaseParameters(const QString& text) {
+    // Each field is cut and converted just before its property is set, so a bad duration leaves
+    // the fields after it untouched.
+    SetDuration1(Seconds2Time(ParseSeconds(Field(text, 2, 5))));
+    SetDuration2(Seconds2Time(ParseSeconds(Field(text, 14, 5))));
+    SetSetPoint1(ParseDecimal(Field(text, 8, 5)));
+    SetSetPoint2(ParseDecimal(Field(text, 20, 5)));
+}
+
+float DeviceController::ParseTemperature(const QString& text) {
+    if (text.contains(QLatin1String("nan"))) {
+        m_log.Logga(QStringLiteral("Valore temperature non rilevato"));
+        return 0;
+    }
+    return ParseDecimal(text);
+}
+
+void DeviceController::SetisRunning(bool value) {
+    FisRunning = value;
+    m_view.SetStartButtonEnabled(true);
+}
+
+void DeviceController::SetisPaused(bool value) {
+    FisPaused = value;
+    m_view.GUIStato();
+    m_view.SetStartButtonEnabled(true);
+}
+
+void DeviceController::SetPowerON(bool value) {
+    FPowerON = value;
+    m_view.ShowPowerOn(value);
+}
+
+void DeviceController::SetPhaseN(qint32 value) {
+    if (FPhaseN == 1 && value == 2 && m_view.Phase1b()) {
+        // Phase 1b: phase 1 again, with the third set point and duration, once.
+        m_view.ClearPhase1bEnabler();
+        m_view.EditPH1(m_view.Phase1bDuration(), m_view.Phase1bSetPoint());
+        m_sender.SetMSGUscita(QStringLiteral("FASE=1"));
+        m_log.Logga(QStringLiteral("Passa a fase 1b"));
+        FPhaseN = 1;
+    } else {
+        FPhaseN = value;
+    }
+    m_view.ApplyPhaseColors(value);
+    if (FPhaseN == 3)
+        m_view.SetStartButtonEnabled(false);
+}
+
+void DeviceController::SetTemperature(float value) {
+    FTemperature = value;
+    m_view.ShowTemperature();
+}
+
+void DeviceController::SetCurrentSetPoint(float value) {
+    FCurrentSetPoint = value;
+    m_view.ShowSetPointNeedle(value);
+}
+
+void DeviceController::SetTimeToEnd(qint32 value) {
+    FTimeToEnd = value;
+    m_view.ShowTimeToEnd();
+}
+
+void DeviceController::SetCodErrore(qint32 value) {
+    FCodErrore = value;
+    m_view.ShowAlarms(value);
+}
+
+void DeviceController::SetErrore(const QString& value) {
+    FErrore = value;
+    if (!value.isEmpty())
+        m_log.Logga(QStringLiteral("ERRORE:") + value);
+}
+
+void DeviceController::SetSetPoint1(double value) {
+    FSetPoint1 = value;
+    m_view.ShowPhaseSetPoint(1, value);
+}
+
+void DeviceController::SetSetPoint2(double value) {
+    FSetPoint2 = value;
+    m_view.ShowPhaseSetPoint(2, value);
+}
+
+void DeviceController::SetDuration1(const TTime& value) {
+    FDuration1 = value;
+    m_view.ShowPhaseDuration(1, value);
+}
+
+void DeviceController::SetDuration2(const TTime& value) {
+    FDuration2 = value;
+    m_view.ShowPhaseDuration(2, value);
+}
+
+void DeviceController::SetFWVersione(const QString& value) {
+    FFWVersione = value;
+    if (!value.isEmpty())
+        m_log.Logga(QStringLiteral("FW del reattore ") + value);
+}
+
+void DeviceController::SetNomeDevice(const QString& value) {
+    FNomeDevice = value;
+    const QString ip = m_lastIP ? m_lastIP() : QString();
+    m_log.Logga(QStringLiteral("Connesso a ") + FNomeDevice + QLatin1Char(' ') + ip);
+    if (m_addDevice)
+        m_addDevice(FNomeDevice, ip);
+}
+
+QString DeviceController::NomePreparazione() const {
+    QMutexLocker lock(&m_preparationLock);
+    return FNomePreparazione;
+}
+
+void DeviceController::SetNomePreparazione(const QString& value) {
+    if (value != NomePreparazione()) {
+        if (!value.isEmpty())
+            m_log.Logga(QStringLiteral("Nome preparazione \"") + value + QLatin1Char('"'));
+        else
+            m_log.Logga(QStringLiteral("Preparazione senza nome"));
+    }
+    StoreNomePreparazione(value);
+}
+
+void DeviceController::StoreNomePreparazione(const QString& value) {
+    QMutexLocker lock(&m_preparationLock);
+    FNomePreparazione = value;
+}
+
+void DeviceController::SetJSONText(const QString& value) {
+    FJSONText = value;
+    m_view.OpenSettingsEditor();
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Conversions.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class IDeviceView;
+class ICommandSender;
+class OperatorLog;
+
+// The console's copy of the device's last reported state, the decoder that fills it from device
+// messages, and the consequences of each change (log lines, commands, registry, display).
+// Everything here runs on the UI thread, except the readers marked "any thread".
+class DeviceController final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DeviceController)
+
+public:
+    using LastIPReader = std::function<QString()>;
+    using DeviceRecorder = std::function<void(const QString& name, const QString& ip)>;
+
+    DeviceController(IDeviceView& view, OperatorLog& log, ICommandSender& sender,
+                     LastIPReader lastIP, DeviceRecorder addDevice, QObject* parent = nullptr);
+
+    // Decoder entry: a repeat of the previous decoded text is dropped, anything else decoded.
+    QString txtUDP() const { return FtxtUDP; }
+    void SettxtUDP(const QString& text);
+    void ClearTxtUDP() { FtxtUDP.clear(); }
+
+    float ParseTemperature(const QString& text);
+
+    bool isRunning() const { return FisRunning; }
+    bool isPaused() const { return FisPaused; }
+    bool isStirring() const { return FisStirring; }
+    bool PowerON() const { return FPowerON; }
+    qint32 PhaseN() const { return FPhaseN; }
+    float Temperature() const { return FTemperature; }
+    float CurrentSetPoint() const { return FCurrentSetPoint; }
+    qint32 TimeToEnd() const { return FTimeToEnd; }
+    qint32 CodErrore() const { return FCodErrore; }
+    QString Errore() const { return FErrore; }
+    double SetPoint1() const { return FSetPoint1; }
+    double SetPoint2() const { return FSetPoint2; }
+    TTime Duration1() const { return FDuration1; }
+    TTime Duration2() const { return FDuration2; }
+    QString FWVersione() const { return FFWVersione; }
+    QString NomeDevice() const { return FNomeDevice; }
+    QString DeviceName() const { return FDeviceName; }
+    QString JSONText() const { return FJSONText; }
+    QString NomePreparazione() const; // any thread
+
+    void SetisRunning(bool value);
+    void SetisPaused(bool value);
+    void SetisStirring(bool value) { FisStirring = value; }
+    void SetPowerON(bool value);
+    void SetPhaseN(qint32 value);
+    void SetTemperature(float value);
+    void SetCurrentSetPoint(float value);
+    void SetTimeToEnd(qint32 value);
+    void SetCodErrore(qint32 value);
+    void SetErrore(const QString& value);
+    void SetSetPoint1(double value);
+    void SetSetPoint2(double value);
+    void SetDuration1(const TTime& value);
+    void SetDuration2(const TTime& value);
+    void SetFWVersione(const QString& value);
+    void SetNomeDevice(const QString& value);
+    void SetDeviceName(const QString& value) { FDeviceName = value; }
+    void SetNomePreparazione(const QString& value);
+    // The operator names or clears a preparation: stored without the setter's log line.
+    void StoreNomePreparazione(const QString& value);
+    void SetJSONText(const QString& value);
+
+private:
+    void ParseDeviceMessage(const QString& text);
+    void ParseStatus(const QString& text);
+    void ParsePhaseParameters(const QString& text);
+
+    IDeviceView& m_view;
+    OperatorLog& m_log;
+    ICommandSender& m_sender;
+    LastIPReader m_lastIP;
+    DeviceRecorder m_addDevice;
+
+    QString FtxtUDP;
+    bool FisRunning = false;
+    bool FisPaused = false;
+    bool FisStirring = false;
+    bool FPowerON = false;
+    qint32 FPhaseN = 0;
+    float FTemperature = 0;
+    float FCurrentSetPoint = 0;
+    qint32 FTimeToEnd = 0;
+    qint32 FCodErrore = 0;
+    QString FErrore;
+    double FSetPoint1 = 0;
+    double FSetPoint2 = 0;
+    TTime FDuration1{0, 0};
+    TTime FDuration2{0, 0};
+    QString FFWVersione;
+    QString FNomeDevice;
+    QString FDeviceName;
+    QString FJSONText;
+
+    mutable QMutex m_preparationLock; // the traffic log and senders read the name from workers
+    QString FNomePreparazione;
+};

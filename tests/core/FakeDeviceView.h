@@ -1,0 +1,93 @@
+#pragma once
+
+#include "DeviceController.h"
+#include "Failure.h"
+#include "ICommandSender.h"
+#include "IDeviceView.h"
+#include "ILogSink.h"
+
+#include <QStringList>
+
+// Records what the device state's setters ask of the screen, with the state they saw.
+class FakeDeviceView final : public IDeviceView {
+public:
+    DeviceController* controller = nullptr;
+    QStringList calls;
+    QList<float> trend;
+    QList<float> dialCaptionSetPoints; // CurrentSetPoint as seen by each temperature refresh
+    QList<bool> statusPausedSeen;
+    QList<int> statusPhaseSeen;
+    bool startEnabled = true;
+    bool phase1b = false;
+    TTime phase1bDuration{0, 30};
+    float phase1bSetPoint = 75.5f;
+    bool throwOnTimeToEnd = false;
+    bool throwOnTrend = false;
+
+    void GUIStato() override {
+        calls << QStringLiteral("GUIStato");
+        statusPausedSeen << controller->isPaused();
+        statusPhaseSeen << controller->PhaseN();
+    }
+    void SetStartButtonEnabled(bool enabled) override { startEnabled = enabled; }
+    void ApplyPhaseColors(int phase) override {
+        calls << QStringLiteral("ApplyPhaseColors(%1)").arg(phase);
+    }
+    void ShowTemperature() override {
+        calls << QStringLiteral("ShowTemperature");
+        dialCaptionSetPoints << controller->CurrentSetPoint();
+    }
+    void ShowSetPointNeedle(float) override { calls << QStringLiteral("ShowSetPointNeedle"); }
+    void ShowTimeToEnd() override {
+        calls << QStringLiteral("ShowTimeToEnd");
+        if (throwOnTimeToEnd)
+            throw Failure(QStringLiteral("progress failed"));
+    }
+    void ShowPowerOn(bool) override { calls << QStringLiteral("ShowPowerOn"); }
+    void ShowAlarms(qint32 code) override { calls << QStringLiteral("ShowAlarms(%1)").arg(code); }
+    void ShowPhaseSetPoint(int phase, double) override {
+        calls << QStringLiteral("ShowPhaseSetPoint(%1)").arg(phase);
+    }
+    void ShowPhaseDuration(int phase, const TTime&) override {
+        calls << QStringLiteral("ShowPhaseDuration(%1)").arg(phase);
+    }
+    void OpenSettingsEditor() override { calls << QStringLiteral("OpenSettingsEditor"); }
+    void AddTrendValue(float temperature) override {
+        if (throwOnTrend)
+            throw Failure(QStringLiteral("trend failed"));
+        trend << temperature;
+    }
+    bool Phase1b() const override { return phase1b; }
+    TTime Phase1bDuration() const override { return phase1bDuration; }
+    float Phase1bSetPoint() const override { return phase1bSetPoint; }
+    void ClearPhase1bEnabler() override {
+        phase1b = false;
+        calls << QStringLiteral("ClearPhase1bEnabler");
+    }
+    void EditPH1(const TTime& duration, float setPoint) override {
+        calls << QStringLiteral("EditPH1(%1,%2)")
+                     .arg(duration.toString(QStringLiteral("hh:mm:ss")))
+                     .arg(setPoint);
+    }
+};
+
+// Keeps the operator log's lines as text, without the timestamp.
+class FakeLogSink final : public ILogSink {
+public:
+    QStringList lines;
+    QStringList texts() const {
+        QStringList out;
+        for (const QString& line : lines)
+            out << line.section(QStringLiteral(" - "), 1);
+        return out;
+    }
+    void AppendLogLine(const QString& line) override { lines << line; }
+    void MoveLogCaretToLineEnd() override {}
+};
+
+// Records commands instead of sending them.
+class FakeCommandSender final : public ICommandSender {
+public:
+    QStringList sent;
+    void SetMSGUscita(const QString& text) override { sent << text; }
+};
