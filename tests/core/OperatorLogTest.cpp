@@ -65,8 +65,9 @@ TEST(OperatorLogTest, CallsFromManyThreadsAreKeptInOrderAndNoneLost) {
         int expected = 0;
         const QString prefix = QStringLiteral("w%1 ").arg(t);
         for (const QString& text : texts) {
-            if (text.startsWith(prefix))
+            if (text.startsWith(prefix)) {
                 EXPECT_EQ(text, prefix + QString::number(expected++));
+            }
         }
         EXPECT_EQ(expected, kLines);
     }

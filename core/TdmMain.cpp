@@ -1,0 +1,172 @@
+#include "TdmMain.h"
+
+#include "Failure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <QSet>
+#include <QStringDecoder>
+
+namespace {
+
+// The text of a file read as a byte-order mark selects: UTF-8, UTF-16 LE or BE; UTF-8 without one.
+QString DecodeText(const QByteArray& bytes) {
+    QStringDecoder::Encoding encoding = QStringDecoder::Utf8;
+    qsizetype markLength = 0;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        markLength = 3;
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        encoding = QStringDecoder::Utf16LE;
+        markLength = 2;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        encoding = QStringDecoder::Utf16BE;
+        markLength = 2;
+    }
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes).sliced(markLength));
+    if (decoder.hasError() || !text.isValidUtf16()) // the UTF-16 decoder lets lone surrogates pass
+        throw Failure(QStringLiteral("testo non valido per la sua codifica"));
+    return text;
+}
+
+// QJsonDocument keeps one of two equal member names silently, so the top-level names of an already
+// valid JSON object are scanned here: a string at depth 1 followed by ':' is a member name.
+void CheckNoRepeatedName(const QByteArray& json) {
+    QSet<QString> names;
+    int depth = 0;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json.at(i);
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < json.size() && json.at(i) != '"'; ++i) {
+                if (json.at(i) == '\\')
+                    ++i;
+            }
+            qsizetype next = i + 1;
+            while (next < json.size() && QChar::isSpace(uchar(json.at(next))))
+                ++next;
+            if (depth != 1 || next >= json.size() || json.at(next) != ':')
+                continue;
+            // Let the JSON reader resolve the escapes, so "\u0041" and "A" are the same name.
+            const QByteArray quoted = json.mid(start, i + 1 - start);
+            const QString name =
+                QJsonDocument::fromJson('[' + quoted + ']').array().at(0).toString();
+            if (names.contains(name))
+                throw Failure(QStringLiteral("nome ripetuto: ") + name);
+            names.insert(name);
+        }
+    }
+}
+
+// A string member gives its content; any other value is kept as its compact JSON text.
+QString MemberText(const QJsonValue& value) {
+    if (value.isString())
+        return value.toString();
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+Failure WriteFailure(const QString& fileName, const QString& reason) {
+    return Failure(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(fileName) +
+                   QStringLiteral(": ") + reason);
+}
+
+} // namespace
+
+TdmMain::TdmMain(const ConsoleConfig& config, LogFn log, QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_log(std::move(log)) {}
+
+QString TdmMain::GetExePath() const {
+    return m_config.exeDirOrDefault();
+}
+
+QString TdmMain::GetDevicesFileName() const {
+    return GetExePath() + QStringLiteral("Devices.json");
+}
+
+bool TdmMain::LoadDevices() {
+    const QString fileName = GetDevicesFileName();
+    if (!QFileInfo::exists(fileName))
+        return m_deviceMap.count() > 0;
+    m_deviceMap.clear();
+    QByteArray bytes;
+    bool haveBytes = false;
+    try {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Failure(QStringLiteral("file non leggibile: ") + file.errorString());
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw Failure(QStringLiteral("file non leggibile: ") + file.errorString());
+        haveBytes = true;
+        LoadDevicesFile(bytes);
+    } catch (const Failure& failure) {
+        m_deviceMap.clear();
+        if (m_log)
+            m_log(QStringLiteral("Impossibile leggere l'elenco dei dispositivi (Devices.json): ") +
+                  failure.message());
+        // Keep what was read aside, so the next rewrite of the registry does not lose it unseen; an
+        // older copy is replaced only once the new one is complete.
+        if (haveBytes) {
+            QSaveFile badCopy(fileName + QStringLiteral(".bad"));
+            if (badCopy.open(QIODevice::WriteOnly)) {
+                badCopy.write(bytes);
+                badCopy.commit();
+            }
+        }
+    }
+    return m_deviceMap.count() > 0;
+}
+
+void TdmMain::LoadDevicesFile(const QByteArray& bytes) {
+    const QString text = DecodeText(bytes);
+    if (text.trimmed().isEmpty())
+        throw Failure(QStringLiteral("file vuoto"));
+
+    const QByteArray json = text.toUtf8();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw Failure(QStringLiteral("JSON non valido: ") + error.errorString());
+    if (!document.isObject())
+        throw Failure(QStringLiteral("il contenuto non è un oggetto JSON"));
+    CheckNoRepeatedName(json);
+
+    const QJsonObject members = document.object();
+    for (auto it = members.begin(); it != members.end(); ++it)
+        m_deviceMap.insert(it.key(), MemberText(it.value()));
+}
+
+void TdmMain::AddDevice(const QString& name, const QString& ip) {
+    m_deviceMap.insert(name, ip);
+    SaveDevicesFile(GetDevicesFileName());
+}
+
+void TdmMain::SaveDevicesFile(const QString& fileName) const {
+    QJsonObject members;
+    const QMap<QString, QString>& entries = m_deviceMap.entries();
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        members.insert(it.key(), it.value());
+    const QByteArray text = QJsonDocument(members).toJson(QJsonDocument::Compact);
+
+    // QSaveFile replaces the registry in one step and discards its work on any write error, so a
+    // failed write never leaves a truncated registry.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw WriteFailure(fileName, file.errorString());
+    file.write(text);
+    if (!file.commit())
+        throw WriteFailure(fileName, file.errorString());
+}

@@ -1,0 +1,334 @@
+#include "TrafficLog.h"
+
+#include "ConsoleConfig.h"
+#include "ITrafficMemo.h"
+#include "PreparationFolder.h"
+#include "TextFile.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct MemoCall {
+    QString line;
+    int maxLines;
+    QThread* thread;
+};
+
+class FakeMemo final : public ITrafficMemo {
+public:
+    void AppendTrafficLine(const QString& line, int maxLines) override {
+        QMutexLocker lock(&m_lock);
+        m_calls.push_back({line, maxLines, QThread::currentThread()});
+    }
+    std::vector<MemoCall> calls() const {
+        QMutexLocker lock(&m_lock);
+        return m_calls;
+    }
+    QStringList lines() const {
+        QStringList result;
+        for (const MemoCall& call : calls())
+            result << call.line;
+        return result;
+    }
+
+private:
+    mutable QMutex m_lock;
+    std::vector<MemoCall> m_calls;
+};
+
+template <typename Predicate>
+bool WaitUntil(Predicate done) {
+    QDeadlineTimer deadline(5s);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+QByteArray ReadAll(const QString& fileName) {
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+class TrafficLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.isValid());
+        m_documents = m_root.filePath(QStringLiteral("documents"));
+        m_current = m_root.filePath(QStringLiteral("current"));
+        ASSERT_TRUE(QDir().mkpath(m_documents));
+        ASSERT_TRUE(QDir().mkpath(m_current));
+        m_config.documentsDir = m_documents;
+        m_config.currentDir = m_current;
+        m_config.exeDir = m_root.filePath(QStringLiteral("bin"));
+        m_config.now = [this] {
+            QMutexLocker lock(&m_lock);
+            return m_now;
+        };
+    }
+
+    TrafficLog::PreparationName Preparation() {
+        return [this] {
+            QMutexLocker lock(&m_lock);
+            return m_preparation;
+        };
+    }
+    void SetPreparation(const QString& name) {
+        QMutexLocker lock(&m_lock);
+        m_preparation = name;
+    }
+    void SetNow(const QDateTime& now) {
+        QMutexLocker lock(&m_lock);
+        m_now = now;
+    }
+    QString Calidra() const { return m_documents + QStringLiteral("/Calidra"); }
+    QString DayFile(const QString& folder, const QString& day) const {
+        return Calidra() + QLatin1Char('/') + folder + QLatin1Char('/') + day +
+               QStringLiteral(".log");
+    }
+
+    QTemporaryDir m_root;
+    QString m_documents;
+    QString m_current;
+    ConsoleConfig m_config;
+    FakeMemo m_memo;
+    QMutex m_lock;
+    QString m_preparation;
+    QDateTime m_now{QDate(2024, 3, 9), QTime(10, 0)};
+};
+
+} // namespace
+
+TEST_F(TrafficLogTest, PreparationFileGetsTheLineWithoutItsPrefixAndTheMemoTheWholeLine) {
+    SetPreparation(QStringLiteral("Prova 1"));
+    TrafficLog log(m_config, Preparation(), &m_memo);
+    log.setMaxudpline(29);
+
+    log.UDPLog(QStringLiteral("Rcvd=#0001 25.5"));
+    log.UDPLog(QStringLiteral("Sent="));
+    log.UDPLog(QStringLiteral("P?"));
+
+    const QString file = DayFile(QStringLiteral("Prova 1"), QStringLiteral("20240309"));
+    EXPECT_EQ(log.UDPLogFile(), file);
+    EXPECT_EQ(ReadAll(file), QByteArray("#0001 25.5\r\n\r\n\r\n"));
+    EXPECT_EQ(m_memo.lines(), (QStringList{QStringLiteral("Rcvd=#0001 25.5"),
+                                           QStringLiteral("Sent="), QStringLiteral("P?")}));
+    for (const MemoCall& call : m_memo.calls())
+        EXPECT_EQ(call.maxLines, 29);
+    EXPECT_TRUE(Entries(m_current).isEmpty());
+}
+
+TEST_F(TrafficLogTest, WithoutPreparationTheFallbackFileGetsTheWholeLine) {
+    TrafficLog log(m_config, Preparation(), nullptr);
+    // The test program has no extension on Linux: ".log" is appended to its name.
+    const QString fallback =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName() + QStringLiteral(".log");
+    EXPECT_EQ(log.UDPLogFileName(), fallback);
+    EXPECT_EQ(log.UDPLogFilePath(), m_config.exeDir + QLatin1Char('/'));
+
+    SetPreparation(QStringLiteral("P"));
+    log.UDPLog(QStringLiteral("Rcvd=#1"));
+    EXPECT_FALSE(log.UDPLogFile().isEmpty());
+    SetPreparation(QString());
+    log.UDPLog(QStringLiteral("Sent=P?"));
+
+    EXPECT_TRUE(log.UDPLogFile().isEmpty());
+    EXPECT_EQ(ReadAll(m_current + QLatin1Char('/') + fallback), QByteArray("Sent=P?\r\n"));
+
+    log.SetUDPLogFileName(QStringLiteral("other.log"));
+    log.UDPLog(QStringLiteral("Sent=WHO"));
+    EXPECT_EQ(ReadAll(m_current + QStringLiteral("/other.log")), QByteArray("Sent=WHO\r\n"));
+    EXPECT_EQ(ReadAll(m_current + QLatin1Char('/') + fallback), QByteArray("Sent=P?\r\n"));
+}
+
+TEST_F(TrafficLogTest, NewPreparationNameMovesTheNextLineAndLeavesTheOldFile) {
+    TrafficLog log(m_config, Preparation(), &m_memo);
+    SetPreparation(QStringLiteral("Brodo"));
+    log.UDPLog(QStringLiteral("Rcvd=uno"));
+    SetPreparation(QStringLiteral("Ragù"));
+    log.UDPLog(QStringLiteral("Rcvd=due"));
+
+    EXPECT_EQ(ReadAll(DayFile(QStringLiteral("Brodo"), QStringLiteral("20240309"))),
+              QByteArray("uno\r\n"));
+    EXPECT_EQ(ReadAll(DayFile(QStringLiteral("Ragù"), QStringLiteral("20240309"))),
+              QByteArray("due\r\n"));
+    EXPECT_EQ(log.UDPLogFile(), DayFile(QStringLiteral("Ragù"), QStringLiteral("20240309")));
+}
+
+TEST_F(TrafficLogTest, LineAfterLocalMidnightGoesToTheNextDaysFile) {
+    TrafficLog log(m_config, Preparation(), &m_memo);
+    SetPreparation(QStringLiteral("Notte"));
+    SetNow(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 999)));
+    log.UDPLog(QStringLiteral("Rcvd=prima"));
+    SetNow(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
+    log.UDPLog(QStringLiteral("Rcvd=dopo"));
+
+    EXPECT_EQ(ReadAll(DayFile(QStringLiteral("Notte"), QStringLiteral("20241231"))),
+              QByteArray("prima\r\n"));
+    EXPECT_EQ(ReadAll(DayFile(QStringLiteral("Notte"), QStringLiteral("20250101"))),
+              QByteArray("dopo\r\n"));
+}
+
+TEST(PreparationFolderNameTest, MakesOneSafeFolderLevel) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Prova 1"), QStringLiteral("Prova 1")},
+        {QStringLiteral("Crème brûlée"), QStringLiteral("Crème brûlée")},
+        {QStringLiteral("v1.2"), QStringLiteral("v1.2")},
+        {QStringLiteral("a\\b"), QStringLiteral("a_b")},
+        {QStringLiteral("a/b"), QStringLiteral("a_b")},
+        {QStringLiteral("C:x"), QStringLiteral("C_x")},
+        {QStringLiteral("x*?\"<>|"), QStringLiteral("x______")},
+        {QStringLiteral("tab\there\x7f"), QStringLiteral("tab_here_")},
+        {QStringLiteral("."), QStringLiteral("_")},
+        {QStringLiteral(".."), QStringLiteral("__")},
+        {QStringLiteral("..."), QStringLiteral("___")},
+        {QStringLiteral(".hidden"), QStringLiteral(".hidden")},
+        {QStringLiteral("a/../../b"), QStringLiteral("a_.._.._b")},
+        {QStringLiteral(" x "), QStringLiteral("_x_")},
+        {QStringLiteral("fine. ."), QStringLiteral("fine___")},
+        {QStringLiteral("CON"), QStringLiteral("_CON")},
+        {QStringLiteral("con.txt"), QStringLiteral("_con.txt")},
+        {QStringLiteral("Nul .log"), QStringLiteral("_Nul .log")},
+        {QStringLiteral("com1"), QStringLiteral("_com1")},
+        {QStringLiteral("LPT9.a.b"), QStringLiteral("_LPT9.a.b")},
+        {QStringLiteral("COM10"), QStringLiteral("COM10")},
+        {QStringLiteral("CONSOLE"), QStringLiteral("CONSOLE")},
+        {QStringLiteral("AUX."), QStringLiteral("AUX_")},
+        {QString(), QStringLiteral("_")},
+    };
+    for (const auto& [name, folder] : cases)
+        EXPECT_EQ(PreparationFolderName(name), folder) << qPrintable(name);
+}
+
+TEST_F(TrafficLogTest, HostileNamesEndDirectlyInsideCalidra) {
+    TrafficLog log(m_config, Preparation(), &m_memo);
+    const QString names[] = {
+        QStringLiteral("a\\b"),      QStringLiteral("a/b"),      QStringLiteral("C:\\x"),
+        QStringLiteral(".."),        QStringLiteral("."),        QStringLiteral("../.."),
+        QStringLiteral(" x "),       QStringLiteral("CON"),      QStringLiteral("nul.txt"),
+        QStringLiteral("tab\there"), QStringLiteral("bell\x07"), QStringLiteral("a/../../b"),
+        QStringLiteral("/abs"),      QStringLiteral("x*?\"<>|"), QStringLiteral("dot."),
+    };
+    const QString calidra = QDir(Calidra()).absolutePath();
+    for (const QString& name : names) {
+        SetPreparation(name);
+        log.UDPLog(QStringLiteral("Rcvd=") + name);
+        const QFileInfo file(log.UDPLogFile());
+        ASSERT_TRUE(file.isFile()) << qPrintable(name);
+        const QFileInfo folder(file.canonicalPath());
+        EXPECT_EQ(folder.canonicalPath(), QFileInfo(calidra).canonicalFilePath())
+            << qPrintable(name);
+        EXPECT_NE(folder.fileName(), QStringLiteral("."));
+        EXPECT_NE(folder.fileName(), QStringLiteral(".."));
+        EXPECT_TRUE(ReadAll(file.filePath()).endsWith(EncodeWindows1252(name) + "\r\n"))
+            << qPrintable(name);
+    }
+    EXPECT_EQ(Entries(m_documents), QStringList{QStringLiteral("Calidra")});
+    EXPECT_TRUE(Entries(m_current).isEmpty());
+}
+
+TEST_F(TrafficLogTest, FolderThatCannotBeCreatedWritesNothingButKeepsFileNameAndMemo) {
+    QFile blocker(Calidra()); // a file where the "Calidra" folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.write("keep");
+    blocker.close();
+    SetPreparation(QStringLiteral("Prova"));
+    TrafficLog log(m_config, Preparation(), &m_memo);
+
+    log.UDPLog(QStringLiteral("Rcvd=#1"));
+
+    EXPECT_EQ(log.UDPLogFile(), DayFile(QStringLiteral("Prova"), QStringLiteral("20240309")));
+    EXPECT_FALSE(QFileInfo::exists(log.UDPLogFile()));
+    EXPECT_EQ(ReadAll(Calidra()), QByteArray("keep"));
+    EXPECT_TRUE(Entries(m_current).isEmpty());
+    EXPECT_EQ(m_memo.lines(), QStringList{QStringLiteral("Rcvd=#1")});
+}
+
+TEST_F(TrafficLogTest, TwoThreadsLoseNoLineAndTheMemoKeepsEachThreadsOrder) {
+    SetPreparation(QStringLiteral("Carico"));
+    TrafficLog log(m_config, Preparation(), &m_memo);
+    constexpr int kLines = 500;
+    const auto writer = [&log](char id) {
+        for (int i = 0; i < kLines; ++i)
+            log.UDPLog(QStringLiteral("Sent=%1-%2").arg(QLatin1Char(id)).arg(i));
+    };
+    std::thread first(writer, 'A');
+    std::thread second(writer, 'B');
+    first.join();
+    second.join();
+
+    const QList<QByteArray> fileLines = ReadAll(log.UDPLogFile()).split('\n');
+    ASSERT_EQ(fileLines.size(), 2 * kLines + 1);
+    int next[2] = {0, 0};
+    for (qsizetype i = 0; i + 1 < fileLines.size(); ++i) {
+        const QByteArray& line = fileLines.at(i);
+        ASSERT_TRUE(line.endsWith('\r')) << line.constData();
+        const int id = line.startsWith('A') ? 0 : 1;
+        EXPECT_EQ(line,
+                  QByteArray(1, char('A' + id)) + '-' + QByteArray::number(next[id]++) + '\r');
+    }
+
+    ASSERT_TRUE(WaitUntil([this] { return m_memo.calls().size() == 2 * kLines; }));
+    int memoNext[2] = {0, 0};
+    for (const MemoCall& call : m_memo.calls()) {
+        EXPECT_EQ(call.thread, log.thread());
+        const int id = call.line.startsWith(QStringLiteral("Sent=A")) ? 0 : 1;
+        EXPECT_EQ(
+            call.line,
+            QStringLiteral("Sent=%1-%2").arg(QLatin1Char(char('A' + id))).arg(memoNext[id]++));
+    }
+}
+
+TEST_F(TrafficLogTest, MemoGetsEveryLineOnItsOwnThreadInCallOrderWithoutMakingWorkersWait) {
+    TrafficLog log(m_config, Preparation(), &m_memo);
+    log.setMaxudpline(7);
+    log.UDPLog(QStringLiteral("Rcvd=1"));
+
+    std::atomic<bool> workerDone{false};
+    std::thread worker([&] {
+        log.UDPLog(QStringLiteral("Sent=2"));
+        log.UDPLog(QStringLiteral("Sent=3"));
+        workerDone = true;
+    });
+    QDeadlineTimer deadline(5s); // the UI thread processes no events meanwhile
+    while (!workerDone && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    EXPECT_TRUE(workerDone) << "a worker's UDPLog waited for the UI thread";
+    EXPECT_EQ(m_memo.lines(), QStringList{QStringLiteral("Rcvd=1")});
+
+    log.UDPLog(QStringLiteral("Rcvd=4")); // after the worker's calls, so after them in the memo
+    ASSERT_TRUE(WaitUntil([this] { return m_memo.calls().size() >= 4; }));
+    worker.join();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(m_memo.lines(), (QStringList{QStringLiteral("Rcvd=1"), QStringLiteral("Sent=2"),
+                                           QStringLiteral("Sent=3"), QStringLiteral("Rcvd=4")}));
+    for (const MemoCall& call : m_memo.calls()) {
+        EXPECT_EQ(call.thread, log.thread());
+        EXPECT_EQ(call.maxLines, 7);
+    }
+}
