@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QWidget>
+
+class QPlainTextEdit;
+
+// The log area: the operator log and, along its right edge, the companion program's log.
+class LogPanel final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LogPanel)
+
+public:
+    // Memos are bounded so a day-long run keeps its memory flat; the oldest lines go first.
+    static constexpr int kMaxLogLines = 20000;
+    static constexpr int kMaxCompanionLines = 2000;
+
+    explicit LogPanel(QWidget* parent = nullptr);
+
+    QPlainTextEdit* const mmoLog;
+    QPlainTextEdit* const mmoLogQuorvel;
+};

@@ -1,0 +1,98 @@
+#include "DeploymentSettings.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+class Reader {
+public:
+    Reader(QSettings& settings, QStringList& problems)
+        : m_settings(settings)
+        , m_problems(problems) {}
+
+    void port(const char* key, quint16& target) {
+        const QVariant value = m_settings.value(QLatin1String(key));
+        if (!value.isValid())
+            return;
+        bool ok = false;
+        const uint number = value.toString().toUInt(&ok);
+        if (ok && number <= 65535)
+            target = static_cast<quint16>(number);
+        else
+            complain(key, value.toString());
+    }
+
+    void millis(const char* key, std::chrono::milliseconds& target) {
+        const QVariant value = m_settings.value(QLatin1String(key));
+        if (!value.isValid())
+            return;
+        bool ok = false;
+        const int number = value.toString().toInt(&ok);
+        if (ok && number >= 0)
+            target = std::chrono::milliseconds(number);
+        else
+            complain(key, value.toString());
+    }
+
+    void address(const char* key, QHostAddress& target) {
+        const QVariant value = m_settings.value(QLatin1String(key));
+        if (!value.isValid())
+            return;
+        const QHostAddress parsed(value.toString());
+        if (parsed.protocol() == QAbstractSocket::IPv4Protocol)
+            target = parsed;
+        else
+            complain(key, value.toString());
+    }
+
+    void text(const char* key, QString& target) {
+        const QVariant value = m_settings.value(QLatin1String(key));
+        if (value.isValid())
+            target = value.toString();
+    }
+
+private:
+    void complain(const char* key, const QString& value) {
+        m_problems << QStringLiteral("%1: valore non valido \"%2\"").arg(QLatin1String(key), value);
+    }
+
+    QSettings& m_settings;
+    QStringList& m_problems;
+};
+
+} // namespace
+
+QString DeploymentSettings::FileName(const QString& exeDir) {
+    return exeDir + QStringLiteral("calidra.ini");
+}
+
+QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& config) {
+    QStringList problems;
+    if (!QFileInfo::exists(fileName))
+        return problems;
+    QSettings settings(fileName, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) {
+        problems << QStringLiteral("%1: file non leggibile").arg(fileName);
+        return problems;
+    }
+    Reader read(settings, problems);
+    read.port("Network/DevicePort", config.devicePort);
+    read.port("Network/DeviceCommandPort", config.deviceCommandPort);
+    read.port("Network/DebugPort", config.debugPort);
+    read.port("Network/CompanionInPort", config.companionInPort);
+    read.port("Network/CompanionOutPort", config.companionOutPort);
+    read.port("Network/HttpPort", config.httpPort);
+    read.address("Network/BroadcastAddress", config.broadcastAddress);
+    read.port("Network/BroadcastPort", config.broadcastPort);
+    read.millis("Timing/WhoDelayMs", config.whoDelay);
+    read.millis("Timing/WatchdogIntervalMs", config.watchdogInterval);
+    read.millis("Timing/DiscoveryStep1Ms", config.discoveryStep1);
+    read.millis("Timing/DiscoveryStep2Ms", config.discoveryStep2);
+    read.millis("Timing/DiscoveryStep3Ms", config.discoveryStep3);
+    read.millis("Timing/DiscoveryStep4Ms", config.discoveryStep4);
+    read.millis("Timing/StartupDelayMs", config.startupDelay);
+    read.text("Maintenance/PasswordHash", config.maintenancePasswordHash);
+    read.text("Maintenance/PasswordSalt", config.maintenancePasswordSalt);
+    return problems;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ConsoleConfig.h"
+
+#include <QStringList>
+
+// The deployment's settings file beside the executable ("calidra.ini"): ports, the broadcast
+// address, intervals and the maintenance password's salted hash. Anything missing keeps its
+// default; a value that does not read is reported and ignored.
+class DeploymentSettings final {
+public:
+    static QString FileName(const QString& exeDir);
+
+    // Applies the file's values to `config`; returns one message per value it could not use.
+    static QStringList Apply(const QString& fileName, ConsoleConfig& config);
+};

@@ -1,0 +1,117 @@
+#include "DeviceLink.h"
+
+#include "Conversions.h"
+#include "Failure.h"
+#include "TDelayedAction.h"
+#include "TrafficLog.h"
+
+#include <QNetworkInterface>
+
+DeviceLink::DeviceLink(const ConsoleConfig& config, TrafficLog& trafficLog, Hooks hooks,
+                       QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_trafficLog(trafficLog)
+    , m_hooks(std::move(hooks))
+    , m_isLocal(&DeviceLink::IsOwnAddress)
+    , m_udpsMain([this](const QByteArray& d, const QHostAddress& s,
+                        quint16 port) { udpsMainUDPRead(d, s, port); },
+                 this)
+    , m_udpsQuorvel(
+          [this](const QByteArray& d, const QHostAddress& s, quint16) { udpsQuorvelUDPRead(d, s); },
+          this)
+    , m_udpcQuorvel(this) {}
+
+void DeviceLink::open() {
+    // A second console on this computer must fail here rather than share the device port.
+    m_udpsMain.listen(m_config.devicePort, QAbstractSocket::DontShareAddress);
+    m_udpsQuorvel.listen(m_config.companionInPort,
+                         QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+}
+
+void DeviceLink::closeDevicePort() {
+    m_udpsMain.close();
+}
+
+void DeviceLink::udpsMainUDPRead(const QByteArray& datagram, const QHostAddress& sender,
+                                 quint16 senderPort) {
+    if (isOwnEcho(sender, senderPort))
+        return; // our own broadcast come back: the console is not the device
+    if (m_hooks.deviceHeard)
+        m_hooks.deviceHeard();
+    {
+        QMutexLocker lock(&m_sendLock);
+        FLastIP = QHostAddress(sender.toIPv4Address()).toString();
+    }
+    if (!m_primoMessaggio) {
+        m_primoMessaggio = true;
+        TDelayedAction::Execute(
+            static_cast<int>(m_config.whoDelay.count()),
+            [this] { SetMSGUscita(QStringLiteral("WHO")); }, this);
+    }
+    const QString text = DecodeAscii(datagram);
+    if (text == QLatin1String(" "))
+        return; // the device's keep-alive: a sign of life and nothing more
+
+    const QByteArray copy = EncodeAscii(text);
+    if (m_udpcQuorvel.writeDatagram(copy, m_config.companionOutAddress,
+                                    m_config.companionOutPort) != copy.size())
+        throw Failure(m_udpcQuorvel.errorString());
+
+    m_trafficLog.UDPLog(QStringLiteral("Rcvd=") + text);
+
+    static const QString kDecoded = QStringLiteral("#@.${P");
+    if (!text.isEmpty() && kDecoded.contains(text.at(0)) && m_hooks.decode)
+        m_hooks.decode(text);
+}
+
+bool DeviceLink::isOwnEcho(const QHostAddress& sender, quint16 senderPort) const {
+    const quint16 ownPort = m_udpcOneMessage.localPort();
+    return ownPort != 0 && senderPort == ownPort && m_isLocal(sender);
+}
+
+void DeviceLink::udpsQuorvelUDPRead(const QByteArray& datagram, const QHostAddress& sender) {
+    if (!m_isLocal(sender))
+        return; // only a program on this computer may command the device
+    const QString text = DecodeAscii(datagram);
+    if (m_hooks.companionLine)
+        m_hooks.companionLine(text);
+    SetMSGUscita(text);
+}
+
+void DeviceLink::SetMSGUscita(const QString& text) {
+    {
+        QMutexLocker lock(&m_sendLock);
+        FMSGUscita = text;
+        if (text.isEmpty())
+            return;
+        // With no device heard yet there is nowhere to send; the command is still recorded.
+        if (!FLastIP.isEmpty())
+            m_udpcOneMessage.send(EncodeAscii(text), QHostAddress(FLastIP),
+                                  m_config.deviceCommandPort);
+    }
+    m_trafficLog.UDPLog(QStringLiteral("Sent=") + text);
+}
+
+QString DeviceLink::MSGUscita() const {
+    QMutexLocker lock(&m_sendLock);
+    return FMSGUscita;
+}
+
+void DeviceLink::Broadcast(const QString& text) {
+    QMutexLocker lock(&m_sendLock);
+    m_udpcOneMessage.send(EncodeAscii(text), m_config.broadcastAddress, m_config.broadcastPort);
+}
+
+QString DeviceLink::LastIP() const {
+    QMutexLocker lock(&m_sendLock);
+    return FLastIP;
+}
+
+bool DeviceLink::IsOwnAddress(const QHostAddress& address) {
+    if (address.isLoopback())
+        return true;
+    const QHostAddress ipv4(address.toIPv4Address());
+    const auto own = QNetworkInterface::allAddresses();
+    return own.contains(address) || (!ipv4.isNull() && own.contains(ipv4));
+}

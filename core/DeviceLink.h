@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ConsoleConfig.h"
+#include "ICommandSender.h"
+#include "UdpListener.h"
+#include "UdpSendSocket.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QUdpSocket>
+#include <functional>
+
+class TrafficLog;
+
+// The console's network end of the device protocol. The device is whatever sent the latest
+// datagram to the device port; every command goes there. Device messages are also copied to the
+// companion program on this computer, whose own datagrams are passed on to the device.
+class DeviceLink final : public QObject, public ICommandSender {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DeviceLink)
+
+public:
+    struct Hooks {
+        std::function<void()> deviceHeard;                 // SetAlive(true)
+        std::function<void(const QString&)> decode;        // the decoder entry
+        std::function<void(const QString&)> companionLine; // the companion memo
+    };
+    using LocalAddressCheck = std::function<bool(const QHostAddress&)>;
+
+    DeviceLink(const ConsoleConfig& config, TrafficLog& trafficLog, Hooks hooks,
+               QObject* parent = nullptr);
+
+    // Opens the device and companion ports; throws Failure naming the port when one is taken.
+    void open();
+    void closeDevicePort();
+
+    // The send operation: any thread; throws Failure when the datagram cannot leave.
+    void SetMSGUscita(const QString& text) override;
+    QString MSGUscita() const;
+    // Discovery broadcasts: same lock, not aimed at the device and not logged.
+    void Broadcast(const QString& text);
+
+    QString LastIP() const; // any thread
+    bool PrimoMessaggio() const { return m_primoMessaggio; }
+
+    // Which senders count as this computer for the companion port (tests replace it).
+    void setLocalAddressCheck(LocalAddressCheck check) { m_isLocal = std::move(check); }
+    static bool IsOwnAddress(const QHostAddress& address);
+
+    quint16 devicePort() const { return m_udpsMain.port(); }
+    quint16 companionPort() const { return m_udpsQuorvel.port(); }
+
+private:
+    void udpsMainUDPRead(const QByteArray& datagram, const QHostAddress& sender,
+                         quint16 senderPort);
+    bool isOwnEcho(const QHostAddress& sender, quint16 senderPort) const;
+    void udpsQuorvelUDPRead(const QByteArray& datagram, const QHostAddress& sender);
+
+    const ConsoleConfig& m_config;
+    TrafficLog& m_trafficLog;
+    Hooks m_hooks;
+    LocalAddressCheck m_isLocal;
+
+    UdpListener m_udpsMain;
+    UdpListener m_udpsQuorvel;
+    QUdpSocket m_udpcQuorvel;
+
+    mutable QMutex m_sendLock; // one datagram at a time; also guards LastIP and MSGUscita
+    UdpSendSocket m_udpcOneMessage;
+    QString FLastIP;
+    QString FMSGUscita;
+    bool m_primoMessaggio = false;
+};
