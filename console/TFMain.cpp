@@ -63,11 +63,12 @@ TFMain::TFMain(const ConsoleConfig& config, QStringList arguments, QWidget* pare
     m_link.open();
     m_debug.open();
     FormCreate();
-    tmrInit.setObjectName(QStringLiteral("tmrInit"));
-    tmrInit.setSingleShot(true);
-    tmrInit.setInterval(m_config.startupDelay);
-    connect(&tmrInit, &QTimer::timeout, this, &TFMain::tmrInitTimer);
-    tmrInit.start();
+    tmrInit = new QTimer(this);
+    tmrInit->setObjectName(QStringLiteral("tmrInit"));
+    tmrInit->setSingleShot(true);
+    tmrInit->setInterval(m_config.startupDelay);
+    connect(tmrInit, &QTimer::timeout, this, &TFMain::tmrInitTimer);
+    tmrInit->start();
 }
 
 TFMain::~TFMain() {
@@ -190,7 +191,7 @@ void TFMain::FormShow() {
 }
 
 void TFMain::tmrInitTimer() {
-    tmrInit.stop();
+    tmrInit->stop();
     m_traffic.setMaxudpline(
         static_cast<int>(pnlAdvanced->mmoUDPLog->height() / kTrafficLinePixels));
     pnlMainLog->mmoLog->clear();
@@ -238,7 +239,7 @@ void TFMain::FormClose() {
 }
 
 void TFMain::stopWorkers() {
-    tmrInit.stop();
+    tmrInit->stop();
     m_liveness.SetCheckAlive(false);
     m_shutdown->stop();
     if (m_discovery)

@@ -118,7 +118,7 @@ private:
     std::unique_ptr<Discovery> m_discovery;
     std::unique_ptr<Watchdog> m_watchdog;
 
-    QTimer tmrInit;
+    QTimer* tmrInit = nullptr;
     bool m_shown = false;
     bool m_firmwareServerWanted = false;
     ConnectionTileState m_connectionTile;

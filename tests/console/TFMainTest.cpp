@@ -1,0 +1,187 @@
+// The console window: start-up, command line, registry at start, shutdown.
+#include "TFMain.h"
+
+#include "DeviceMap.h"
+#include "Failure.h"
+#include "LogPanel.h"
+#include "MaintenancePanel.h"
+#include "PhaseParametersPanel.h"
+#include "TdmMain.h"
+#include "TestSupport.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+// A console on ephemeral ports and temporary folders, with intervals short enough for a test.
+class ConsoleFixture : public ::testing::Test {
+protected:
+    ConsoleFixture() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           dir.filePath(QStringLiteral("native")));
+        config.devicePort = 0;
+        config.debugPort = 0;
+        config.companionInPort = 0;
+        config.companionOutPort = 9; // discard: nobody listens
+        config.broadcastAddress = QHostAddress(QHostAddress::LocalHost);
+        config.broadcastPort = 9;
+        config.exeDir = dir.filePath(QStringLiteral("exe"));
+        config.documentsDir = dir.filePath(QStringLiteral("docs"));
+        config.currentDir = dir.filePath(QStringLiteral("cwd"));
+        config.configDir = dir.filePath(QStringLiteral("cfg"));
+        config.startupDelay = std::chrono::milliseconds(10);
+        config.watchdogInterval = std::chrono::milliseconds(20);
+        config.discoveryStep1 = config.discoveryStep2 = std::chrono::milliseconds(5);
+        config.discoveryStep3 = config.discoveryStep4 = std::chrono::milliseconds(5);
+        for (const char* sub : {"exe", "docs", "cwd", "cfg"})
+            QDir(dir.path()).mkpath(QLatin1String(sub));
+    }
+
+    void start(const QStringList& arguments = {}) {
+        window = std::make_unique<TFMain>(config, arguments);
+        dm = std::make_unique<TdmMain>(config,
+                                       [w = window.get()](const QString& l) { w->Logga(l); });
+        window->setDataModule(dm.get());
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return window->watchdogStarted(); }));
+    }
+
+    void TearDown() override {
+        if (window)
+            window->close();
+        window.reset();
+        dm.reset();
+    }
+
+    template <typename T>
+    T* find(const char* name) {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+
+    QString readFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+    }
+
+    QTemporaryDir dir;
+    ConsoleConfig config;
+    std::unique_ptr<TFMain> window;
+    std::unique_ptr<TdmMain> dm;
+};
+
+TEST_F(ConsoleFixture, StartsWithNoArguments) {
+    start();
+    EXPECT_FALSE(window->firmwareServerWanted());
+    EXPECT_EQ(window->maxrecord, 300);
+    EXPECT_FALSE(find<QWidget>("pnlAdvanced")->isVisible());
+    EXPECT_FALSE(find<QWidget>("pnlAdvancedTools")->isVisibleTo(find<QWidget>("pnlAdvanced")));
+    EXPECT_FALSE(find<QWidget>("pnlPhaseParameters")->isVisible());
+    auto* phasePanel = find<PhaseParametersPanel>("pnlPhaseParametersNEW");
+    EXPECT_FALSE(phasePanel->isVisible());
+    EXPECT_EQ(phasePanel->height(), PhaseParametersPanel::kWithout1bHeight);
+    EXPECT_FALSE(phasePanel->pnlBodyPH1b->isVisibleTo(phasePanel));
+    EXPECT_FALSE(find<QCheckBox>("chkPH1bEnabler")->isChecked());
+    EXPECT_EQ(window->windowTitle(),
+              QStringLiteral("Calidra ") + QStringLiteral(CALIDRA_VERSION_TEXT));
+    EXPECT_TRUE(find<QObject>("tmrInit") != nullptr);
+
+    // "P?" went nowhere, since no device has spoken, but it is on record.
+    const QString fallback =
+        QDir(config.currentDir).filePath(window->trafficLog().UDPLogFileName());
+    EXPECT_TRUE(readFile(fallback).startsWith(QStringLiteral("Sent=P?\r\n")));
+    EXPECT_TRUE(window->trafficLog().UDPLogFile().isEmpty());
+    EXPECT_TRUE(window->discoveryStarted());
+    EXPECT_TRUE(waitUntil([&] {
+        return find<QPlainTextEdit>("mmoLog")->toPlainText().contains(
+            QStringLiteral("Cerco di acquisire il dispositivo ..."));
+    }));
+}
+
+TEST_F(ConsoleFixture, CommandLineShapesTheWindow) {
+    start({QStringLiteral("-*A"), QStringLiteral("-*t"), QStringLiteral("-1B"),
+           QStringLiteral("-n50"), QStringLiteral("-LC:\\Logs\\Traffic.LOG")});
+    EXPECT_TRUE(window->firmwareServerWanted());
+    EXPECT_EQ(window->maxrecord, 50);
+    EXPECT_TRUE(find<QWidget>("pnlAdvanced")->isVisible());
+    EXPECT_TRUE(find<QWidget>("pnlAdvancedTools")->isVisible());
+    auto* phasePanel = find<PhaseParametersPanel>("pnlPhaseParametersNEW");
+    EXPECT_EQ(phasePanel->height(), PhaseParametersPanel::kFullHeight);
+    EXPECT_TRUE(phasePanel->pnlBodyPH1b->isVisibleTo(phasePanel));
+    EXPECT_EQ(window->trafficLog().UDPLogFileName(), QStringLiteral("traffic.log"));
+}
+
+TEST_F(ConsoleFixture, ToolsAloneStayOutOfSight) {
+    start({QStringLiteral("-*t"), QStringLiteral("-nabc")});
+    EXPECT_FALSE(find<QWidget>("pnlAdvancedTools")->isVisible());
+    EXPECT_EQ(window->maxrecord, 300);
+    EXPECT_TRUE(window->firmwareServerWanted());
+}
+
+TEST_F(ConsoleFixture, KnownDeviceSkipsDiscovery) {
+    QFile registry(QDir(config.exeDir).filePath(QStringLiteral("Devices.json")));
+    ASSERT_TRUE(registry.open(QIODevice::WriteOnly));
+    registry.write(R"({"R2":"10.0.0.2","R1":"10.0.0.1"})");
+    registry.close();
+    start();
+    EXPECT_FALSE(window->discoveryStarted());
+    EXPECT_EQ(window->state().DeviceName(), QStringLiteral("R1"));
+    // Nobody answers: the watchdog names the silent device.
+    EXPECT_TRUE(waitUntil([&] {
+        return find<QPlainTextEdit>("mmoLog")->toPlainText().contains(
+            QStringLiteral("Nessuna comunicazione con i dispositivi Calidra..."));
+    }));
+}
+
+TEST_F(ConsoleFixture, InstallPathIsRecorded) {
+    start();
+    QSettings stored(dir.filePath(QStringLiteral("native/Ostrani/Calidra.conf")),
+                     QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("pathEXE")).toString(), config.exeDirOrDefault());
+}
+
+TEST_F(ConsoleFixture, TakenDevicePortStopsStartUp) {
+    start();
+    ConsoleConfig second = config;
+    second.devicePort = window->link().devicePort();
+    try {
+        TFMain other(second, {});
+        FAIL() << "a second console started on a taken port";
+    } catch (const Failure& failure) {
+        EXPECT_TRUE(failure.message().contains(QString::number(second.devicePort)));
+    }
+}
+
+TEST_F(ConsoleFixture, ClosingMidCycleEndsPromptly) {
+    config.discoveryStep4 = std::chrono::seconds(30);
+    config.watchdogInterval = std::chrono::seconds(30);
+    start();
+    QElapsedTimer timer;
+    timer.start();
+    window->close();
+    window.reset();
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST_F(ConsoleFixture, TrafficMemoKeepsItsBound) {
+    start({QStringLiteral("-*a")});
+    window->trafficLog().setMaxudpline(29);
+    for (int i = 0; i < 31; ++i)
+        window->trafficLog().UDPLog(QStringLiteral("Sent=L%1").arg(i));
+    auto* memo = find<QPlainTextEdit>("mmoUDPLog");
+    EXPECT_EQ(memo->document()->blockCount(), 30);
+    EXPECT_TRUE(memo->toPlainText().endsWith(QStringLiteral("Sent=L30")));
+    window->trafficLog().setMaxudpline(0);
+    window->trafficLog().UDPLog(QStringLiteral("Sent=last"));
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("Sent=last"));
+}
+
+} // namespace

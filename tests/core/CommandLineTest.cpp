@@ -1,0 +1,118 @@
+// The console's command line, its settings file and the install path record.
+#include "CommandLine.h"
+
+#include "DeploymentSettings.h"
+#include "InstallPathRecord.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CommandLineCase {
+    QStringList arguments;
+    bool phase1b;
+    std::optional<qint32> maxrecord;
+    bool advanced;
+    bool tools;
+    std::optional<QString> logFileName;
+};
+
+TEST(CommandLineTest, OptionsAreFoundAnywhereInAnyCase) {
+    const QString s;
+    const CommandLineCase cases[] = {
+        {{}, false, {}, false, false, {}},
+        {{QStringLiteral("-1B")}, true, {}, false, false, {}},
+        {{QStringLiteral("xx-1bxx")}, true, {}, false, false, {}},
+        {{QStringLiteral("-n50")}, false, 50, false, false, {}},
+        {{QStringLiteral("-N-7")}, false, -7, false, false, {}},
+        {{QStringLiteral("-nabc")}, false, {}, false, false, {}},
+        {{QStringLiteral("-*A"), QStringLiteral("-*t")}, false, {}, true, true, {}},
+        {{QStringLiteral("-*t")}, false, {}, false, true, {}},
+        {{QStringLiteral("-LC:\\Logs\\Traffic.LOG")},
+         false,
+         {},
+         false,
+         false,
+         QStringLiteral("traffic.log")},
+        {{QStringLiteral("-l/var/log/calidra/Giorno.log")},
+         false,
+         {},
+         false,
+         false,
+         QStringLiteral("giorno.log")},
+        {{QStringLiteral("-lD:")}, false, {}, false, false, {}},
+        // "-n" and "-l" in one argument: the first two characters go twice.
+        {{QStringLiteral("-n-lxyz.log")}, false, {}, false, false, QStringLiteral("xyz.log")},
+    };
+    for (const auto& c : cases) {
+        const auto options = CommandLineOptions::Parse(c.arguments);
+        const QString label = c.arguments.join(QLatin1Char(' '));
+        EXPECT_EQ(options.phase1b, c.phase1b) << qPrintable(label);
+        EXPECT_EQ(options.maxrecord, c.maxrecord) << qPrintable(label);
+        EXPECT_EQ(options.showAdvanced, c.advanced) << qPrintable(label);
+        EXPECT_EQ(options.showAdvancedTools, c.tools) << qPrintable(label);
+        EXPECT_EQ(options.logFileName, c.logFileName) << qPrintable(label);
+        EXPECT_EQ(options.anyArgument, !c.arguments.isEmpty()) << qPrintable(label);
+    }
+}
+
+TEST(CommandLineTest, LogPathKeepsItsFolderPart) {
+    const auto options = CommandLineOptions::Parse({QStringLiteral("-lC:\\Logs\\Traffic.LOG")});
+    EXPECT_EQ(options.logFolder, QStringLiteral("c:\\logs\\"));
+}
+
+TEST(DeploymentSettingsTest, OverridesDefaultsAndReportsBadValues) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("calidra.ini"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("[Network]\nDeviceCommandPort=12817\nBroadcastAddress=127.0.0.1\nDebugPort=99999\n"
+              "[Timing]\nWatchdogIntervalMs=250\nWhoDelayMs=-4\n");
+    out.close();
+
+    ConsoleConfig config;
+    const QStringList problems = DeploymentSettings::Apply(file, config);
+    EXPECT_EQ(config.deviceCommandPort, 12817);
+    EXPECT_EQ(config.devicePort, 12807);
+    EXPECT_EQ(config.broadcastAddress, QHostAddress(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(config.watchdogInterval, std::chrono::milliseconds(250));
+    EXPECT_EQ(config.debugPort, 12810);
+    EXPECT_EQ(config.whoDelay, std::chrono::milliseconds(1000));
+    EXPECT_EQ(problems.size(), 2);
+
+    ConsoleConfig untouched;
+    EXPECT_TRUE(
+        DeploymentSettings::Apply(dir.filePath(QStringLiteral("none.ini")), untouched).isEmpty());
+}
+
+TEST(InstallPathRecordTest, NativeStoreOrIniFile) {
+    QTemporaryDir dir;
+    const QString native = dir.filePath(QStringLiteral("native"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, native);
+    const InstallPathRecord record(QStringLiteral("/opt/calidra/"),
+                                   dir.filePath(QStringLiteral("cfg")));
+    record.Record();
+    QSettings stored(native + QStringLiteral("/Ostrani/Calidra.conf"), QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("pathEXE")).toString(), QStringLiteral("/opt/calidra/"));
+
+    // A store that cannot be written: the record goes to config.ini instead.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       dir.filePath(QStringLiteral("blocker/native")));
+    EXPECT_FALSE(record.RegisterInstallPath());
+    record.Record();
+    QSettings ini(dir.filePath(QStringLiteral("cfg/Ostrani/Calidra/config.ini")),
+                  QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("Main/pathEXE")).toString(),
+              QStringLiteral("/opt/calidra/"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
+
+} // namespace
