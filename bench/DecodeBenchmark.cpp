@@ -1,0 +1,80 @@
+// How fast device status messages go from datagram bytes into the device state.
+#include "Conversions.h"
+#include "DeviceController.h"
+#include "ICommandSender.h"
+#include "IDeviceView.h"
+#include "OperatorLog.h"
+
+#include <benchmark/benchmark.h>
+#include <vector>
+
+namespace {
+
+class NoView final : public IDeviceView {
+public:
+    void GUIStato() override {}
+    void SetStartButtonEnabled(bool) override {}
+    void ApplyPhaseColors(int) override {}
+    void ShowTemperature() override {}
+    void ShowSetPointNeedle(float) override {}
+    void ShowTimeToEnd() override {}
+    void ShowPowerOn(bool) override {}
+    void ShowAlarms(qint32) override {}
+    void ShowPhaseSetPoint(int, double) override {}
+    void ShowPhaseDuration(int, const TTime&) override {}
+    void OpenSettingsEditor() override {}
+    void AddTrendValue(float) override {}
+    bool Phase1b() const override { return false; }
+    TTime Phase1bDuration() const override { return {}; }
+    float Phase1bSetPoint() const override { return 0; }
+    void ClearPhase1bEnabler() override {}
+    void EditPH1(const TTime&, float) override {}
+};
+
+class NoSender final : public ICommandSender {
+public:
+    void SetMSGUscita(const QString&) override {}
+};
+
+// A running procedure's status messages: the temperature and the time left change every time,
+// so the decoder never skips one as a repeat.
+std::vector<QByteArray> StatusDatagrams() {
+    std::vector<QByteArray> datagrams;
+    for (int i = 0; i < 256; ++i) {
+        const double temperature = 20.0 + i * 0.3;
+        datagrams.push_back(QStringLiteral("#R 1 %1 060.0 %2 H1 0000")
+                                .arg(temperature, 5, 'f', 1, QLatin1Char('0'))
+                                .arg(600 - i, 5, 10, QLatin1Char('0'))
+                                .toLatin1());
+    }
+    return datagrams;
+}
+
+void DatagramToText(benchmark::State& state) {
+    const auto datagrams = StatusDatagrams();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        QString text = DecodeAscii(datagrams[i++ % datagrams.size()]);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(DatagramToText);
+
+void DecodeStatusMessage(benchmark::State& state) {
+    NoView view;
+    NoSender sender;
+    OperatorLog log([] { return QDateTime(); }, nullptr);
+    DeviceController controller(view, log, sender, [] { return QString(); }, {});
+    const auto datagrams = StatusDatagrams();
+    std::size_t i = 0;
+    for (auto _ : state)
+        controller.SettxtUDP(DecodeAscii(datagrams[i++ % datagrams.size()]));
+    state.SetItemsProcessed(state.iterations());
+    benchmark::DoNotOptimize(controller.Temperature());
+}
+BENCHMARK(DecodeStatusMessage);
+
+} // namespace
+
+BENCHMARK_MAIN();
