@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <chrono>
+#include <functional>
+#include <utility>
+
+// The real console and the real simulator on loopback: the console's executable copied into a
+// temporary folder with a settings file that points it at the simulator, a temporary home for
+// its documents folder, the offscreen platform, and a companion-program socket on the side.
+class LiveConsole final {
+public:
+    LiveConsole();
+    ~LiveConsole();
+    LiveConsole(const LiveConsole&) = delete;
+    LiveConsole& operator=(const LiveConsole&) = delete;
+
+    void start();
+    void simCommand(const QString& line); // typed on the simulator's standard input
+
+    bool consoleRunning() const;
+    // Starts a second console from the same folder and settings; returns its exit code and
+    // what it wrote on standard error.
+    std::pair<int, QString> runSecondConsole();
+    QString appDir() const;
+    QString workDir() const;
+    QString documentsDir() const;
+    QString readFile(const QString& path) const;
+    QString fallbackLog() const; // the traffic log while no preparation is named
+    QString devicesFile() const;
+
+    // Companion program's side.
+    void companionSend(const QByteArray& datagram);
+    QStringList companionReceived(); // everything the console copied to the companion so far
+
+    static bool waitUntil(const std::function<bool()>& done,
+                          std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+private:
+    static quint16 freeUdpPort();
+    void writeSettings();
+
+    QTemporaryDir m_root;
+    quint16 m_consolePort;
+    quint16 m_simPort;
+    quint16 m_debugPort;
+    quint16 m_companionIn;
+    quint16 m_companionOut;
+    QUdpSocket m_companion;
+    QStringList m_companionSeen;
+    QProcess m_console;
+    QProcess m_sim;
+};
