@@ -192,8 +192,8 @@ void TFMain::FormShow() {
 
 void TFMain::tmrInitTimer() {
     tmrInit->stop();
-    m_traffic.setMaxudpline(
-        static_cast<int>(pnlAdvanced->mmoUDPLog->height() / kTrafficLinePixels));
+    // The traffic memo fills its panel's height; a hidden panel does not lay its memo out yet.
+    m_traffic.setMaxudpline(static_cast<int>(pnlAdvanced->height() / kTrafficLinePixels));
     pnlMainLog->mmoLog->clear();
     pnlAdvanced->mmoUDPLog->clear();
 

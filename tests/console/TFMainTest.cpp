@@ -93,6 +93,10 @@ TEST_F(ConsoleFixture, StartsWithNoArguments) {
     EXPECT_EQ(window->windowTitle(),
               QStringLiteral("Calidra ") + QStringLiteral(CALIDRA_VERSION_TEXT));
     EXPECT_TRUE(find<QObject>("tmrInit") != nullptr);
+    // The traffic memo, though hidden, is as tall as the trend: about 29 lines at design size.
+    EXPECT_EQ(window->trafficLog().maxudpline(),
+              int(find<QWidget>("tmstiTemperature")->height() / 13.73));
+    EXPECT_GT(window->trafficLog().maxudpline(), 20);
 
     // "P?" went nowhere, since no device has spoken, but it is on record.
     const QString fallback =
