@@ -1,0 +1,456 @@
+#include "DeviceLink.h"
+
+#include "ConsoleConfig.h"
+#include "Failure.h"
+#include "TestSupport.h"
+#include "TrafficLog.h"
+
+#include <QElapsedTimer>
+#include <QNetworkInterface>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using TestSupport::RecordingTrafficMemo;
+using TestSupport::spinFor;
+using TestSupport::UdpPeer;
+using TestSupport::waitUntil;
+
+namespace {
+
+const QHostAddress kLoopback(QHostAddress::LocalHost);
+const QHostAddress kOtherLoopback(QStringLiteral("127.0.0.2"));
+const QByteArray kSettle = QByteArrayLiteral("$settle"); // decoded: marks the end of a batch
+
+// A link on ephemeral ports whose device and companion program are test sockets on loopback.
+class DeviceLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_device.isBound());
+        ASSERT_TRUE(m_companion.isBound());
+        m_config.devicePort = 0;
+        m_config.companionInPort = 0;
+        m_config.deviceCommandPort = m_device.port();
+        m_config.companionOutPort = m_companion.port();
+        m_config.whoDelay = 10min; // the first-message "WHO" stays out of the way unless wanted
+        m_config.exeDir = m_config.documentsDir = m_config.currentDir = m_config.configDir =
+            m_dir.path();
+    }
+
+    // Creates and opens the link with the configuration as the test has left it.
+    void openLink() {
+        m_traffic = std::make_unique<TrafficLog>(
+            m_config, [] { return QString(); }, &m_memo);
+        DeviceLink::Hooks hooks;
+        hooks.deviceHeard = [this] { m_heardWithLastIP << m_link->LastIP(); };
+        hooks.decode = [this](const QString& text) {
+            m_decoded << text;
+            m_memoAtDecode << (m_memo.lines().isEmpty() ? QString() : m_memo.lines().last());
+            if (m_onDecode)
+                m_onDecode(text);
+        };
+        hooks.companionLine = [this](const QString& text) { m_companionLines << text; };
+        m_link = std::make_unique<DeviceLink>(m_config, *m_traffic, std::move(hooks));
+        m_link->open();
+    }
+
+    // The device speaks; returns once the link has handled everything up to a closing marker.
+    void deviceSays(const QList<QByteArray>& datagrams, UdpPeer* from = nullptr) {
+        UdpPeer& peer = from ? *from : m_device;
+        for (const QByteArray& datagram : datagrams)
+            ASSERT_TRUE(peer.send(datagram, m_link->devicePort()));
+        ASSERT_TRUE(peer.send(kSettle, m_link->devicePort()));
+        const qsizetype settled = m_decoded.count(QString::fromLatin1(kSettle)) + 1;
+        ASSERT_TRUE(
+            waitUntil([&] { return m_decoded.count(QString::fromLatin1(kSettle)) == settled; }));
+    }
+
+    QTemporaryDir m_dir;
+    ConsoleConfig m_config;
+    RecordingTrafficMemo m_memo;
+    UdpPeer m_device;
+    UdpPeer m_companion;
+    std::unique_ptr<TrafficLog> m_traffic;
+    std::unique_ptr<DeviceLink> m_link;
+
+    QStringList m_heardWithLastIP; // LastIP as the deviceHeard hook saw it
+    QStringList m_decoded;
+    QStringList m_memoAtDecode; // the traffic memo's last line when the decoder was called
+    QStringList m_companionLines;
+    std::function<void(const QString&)> m_onDecode;
+};
+
+// ---- Receiving on the device port ---------------------------------------------------------------
+
+struct ReceiveCase {
+    const char* name;
+    QByteArray datagram;
+    bool passedOn;   // copied to the companion and logged
+    QByteArray copy; // what the companion receives
+    QString text;    // the text logged and decoded
+    bool decoded;
+};
+
+const QString kReplacement(QChar(0xFFFD));
+
+const ReceiveCase kReceiveCases[] = {
+    {"SingleSpace", " ", false, "", QString(), false},
+    {"TwoSpaces", "  ", true, "  ", QStringLiteral("  "), false},
+    {"SpaceAndLineEnd", " \n", true, " \n", QStringLiteral(" \n"), false},
+    {"Empty", "", true, "", QString(), false},
+    {"Status", "#0250", true, "#0250", QStringLiteral("#0250"), true},
+    {"At", "@1", true, "@1", QStringLiteral("@1"), true},
+    {"Dot", ".V1.2", true, ".V1.2", QStringLiteral(".V1.2"), true},
+    {"Dollar", "$Reattore", true, "$Reattore", QStringLiteral("$Reattore"), true},
+    {"Brace", "{\"a\":1}", true, "{\"a\":1}", QStringLiteral("{\"a\":1}"), true},
+    {"UpperP", "P1", true, "P1", QStringLiteral("P1"), true},
+    {"LowerP", "p1", true, "p1", QStringLiteral("p1"), false},
+    {"Who", "WHO", true, "WHO", QStringLiteral("WHO"), false},
+    {"SpaceThenStatus", " #0250", true, " #0250", QStringLiteral(" #0250"), false},
+    {"HighBytes", "#T\xB0\xFF", true, "#T??", QStringLiteral("#T") + kReplacement + kReplacement,
+     true},
+};
+
+void PrintTo(const ReceiveCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReceiveTable : public DeviceLinkTest, public ::testing::WithParamInterface<ReceiveCase> {};
+
+TEST_P(ReceiveTable, HandlesOneDatagram) {
+    const ReceiveCase& c = GetParam();
+    openLink();
+    deviceSays({c.datagram});
+
+    const QString settle = QString::fromLatin1(kSettle);
+    EXPECT_EQ(m_heardWithLastIP, QStringList({QString(), QStringLiteral("127.0.0.1")}))
+        << "every datagram is a sign of life, heard before LastIP changes";
+    EXPECT_EQ(m_link->LastIP(), QStringLiteral("127.0.0.1"));
+
+    ASSERT_TRUE(m_companion.waitForCount(c.passedOn ? 2 : 1));
+    QList<QByteArray> copies{kSettle};
+    QStringList logged{QStringLiteral("Rcvd=") + settle};
+    QStringList decoded{settle};
+    if (c.passedOn) {
+        copies.prepend(c.copy);
+        logged.prepend(QStringLiteral("Rcvd=") + c.text);
+    }
+    if (c.decoded)
+        decoded.prepend(c.text);
+    EXPECT_EQ(m_companion.received(), copies);
+    EXPECT_EQ(m_memo.lines(), logged);
+    EXPECT_EQ(m_decoded, decoded);
+    EXPECT_EQ(m_memoAtDecode.last(), QStringLiteral("Rcvd=") + settle) << "logged, then decoded";
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceLink, ReceiveTable, ::testing::ValuesIn(kReceiveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceLinkTest, OneWhoFollowsTheFirstDatagramOnly) {
+    m_config.whoDelay = 50ms;
+    openLink();
+    EXPECT_FALSE(m_link->PrimoMessaggio());
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    deviceSays({"#1", "#2", " "});
+    EXPECT_TRUE(m_link->PrimoMessaggio());
+
+    ASSERT_TRUE(m_device.waitForCount(1));
+    EXPECT_GE(sinceFirst.elapsed(), 50);
+    deviceSays({"#3"});
+    spinFor(3 * m_config.whoDelay);
+    EXPECT_EQ(m_device.texts(), QStringList{QStringLiteral("WHO")});
+    EXPECT_EQ(m_memo.linesStartingWith(QStringLiteral("Sent=")),
+              QStringList{QStringLiteral("Sent=WHO")});
+}
+
+TEST_F(DeviceLinkTest, TheLatestSenderIsTheDevice) {
+    m_config.whoDelay = 30ms;
+    UdpPeer other(kOtherLoopback, m_device.port()); // commands reach it on the device's port
+    ASSERT_TRUE(other.isBound());
+    openLink();
+
+    // Both datagrams wait in the socket together, so the second is handled before the "WHO" fires.
+    ASSERT_TRUE(m_device.send("#1", m_link->devicePort()));
+    deviceSays({"#2"}, &other);
+    EXPECT_EQ(m_link->LastIP(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(m_heardWithLastIP.mid(0, 2), QStringList({QString(), QStringLiteral("127.0.0.1")}));
+
+    ASSERT_TRUE(other.waitForCount(1));
+    m_link->SetMSGUscita(QStringLiteral("RUN"));
+    ASSERT_TRUE(other.waitForCount(2));
+    EXPECT_EQ(other.texts(), QStringList({QStringLiteral("WHO"), QStringLiteral("RUN")}));
+
+    deviceSays({"#3"});
+    m_link->SetMSGUscita(QStringLiteral("STOP"));
+    ASSERT_TRUE(m_device.waitForCount(1));
+    EXPECT_EQ(m_device.texts(), QStringList{QStringLiteral("STOP")});
+    EXPECT_EQ(other.received().size(), 2);
+}
+
+TEST_F(DeviceLinkTest, AFailedStepEndsOnlyThatDatagram) {
+    // Port 0 cannot be sent to, so the immediate first-message "WHO" fails inside the handler.
+    m_config.whoDelay = 0ms;
+    m_config.deviceCommandPort = 0;
+    openLink();
+    ASSERT_TRUE(m_device.send("#1", m_link->devicePort()));
+    deviceSays({"#2"});
+
+    EXPECT_EQ(m_heardWithLastIP.size(), 3);
+    EXPECT_EQ(m_link->LastIP(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(m_decoded, QStringList({QStringLiteral("#2"), QString::fromLatin1(kSettle)}));
+    EXPECT_EQ(m_memo.lines(),
+              QStringList({QStringLiteral("Rcvd=#2"),
+                           QStringLiteral("Rcvd=") + QString::fromLatin1(kSettle)}));
+}
+
+TEST_F(DeviceLinkTest, ACompanionThatIsNotListeningDoesNotStopTheDevice) {
+    // Nothing listens on the companion port in most installations.
+    quint16 closedPort = 0;
+    {
+        UdpPeer gone;
+        closedPort = gone.port();
+    }
+    m_config.companionOutPort = closedPort;
+    openLink();
+    deviceSays({"#1", "#2"});
+    deviceSays({"#3"});
+    EXPECT_EQ(m_decoded,
+              QStringList({QStringLiteral("#1"), QStringLiteral("#2"), QString::fromLatin1(kSettle),
+                           QStringLiteral("#3"), QString::fromLatin1(kSettle)}));
+}
+
+TEST_F(DeviceLinkTest, ADatagramLongerThanTheReceiveBufferIsDroppedUnseen) {
+    openLink();
+    const QByteArray fits = QByteArray("#") + QByteArray(8191, '0');
+    deviceSays({QByteArray("#") + QByteArray(8192, '1'), fits});
+
+    EXPECT_EQ(m_heardWithLastIP.size(), 2) << "the long one is not even a sign of life";
+    EXPECT_EQ(m_decoded, QStringList({QString::fromLatin1(fits), QString::fromLatin1(kSettle)}));
+}
+
+TEST_F(DeviceLinkTest, OurOwnBroadcastComingBackIsNotTheDevice) {
+    openLink();
+    // The link reads the configuration it was given, so aiming the broadcast now is enough.
+    m_config.broadcastAddress = kLoopback;
+    m_config.broadcastPort = m_link->devicePort();
+    m_link->Broadcast(QStringLiteral("WHO"));
+    deviceSays({"#1"});
+
+    EXPECT_EQ(m_heardWithLastIP.size(), 2) << "only the device's datagrams are signs of life";
+    EXPECT_FALSE(m_memo.lines().contains(QStringLiteral("Rcvd=WHO")));
+    EXPECT_FALSE(m_companion.received().contains("WHO"));
+}
+
+// ---- Sending ------------------------------------------------------------------------------------
+
+TEST_F(DeviceLinkTest, EveryWriteSendsAndLogsExceptTheEmptyText) {
+    openLink();
+    deviceSays({"#1"});
+    m_link->SetMSGUscita(QStringLiteral("RUN"));
+    m_link->SetMSGUscita(QStringLiteral("RUN"));
+    m_link->SetMSGUscita(QString());
+    EXPECT_TRUE(m_link->MSGUscita().isEmpty());
+    m_link->SetMSGUscita(QStringLiteral("NOME=Caffè"));
+
+    ASSERT_TRUE(m_device.waitForCount(3));
+    EXPECT_EQ(m_device.received(), QList<QByteArray>({"RUN", "RUN", "NOME=Caff?"}));
+    EXPECT_EQ(m_memo.linesStartingWith(QStringLiteral("Sent=")),
+              QStringList({QStringLiteral("Sent=RUN"), QStringLiteral("Sent=RUN"),
+                           QStringLiteral("Sent=NOME=Caffè")}));
+    EXPECT_EQ(m_link->MSGUscita(), QStringLiteral("NOME=Caffè"));
+}
+
+TEST_F(DeviceLinkTest, BeforeTheDeviceIsHeardACommandIsLoggedButGoesNowhere) {
+    openLink();
+    m_link->SetMSGUscita(QStringLiteral("P?"));
+    EXPECT_EQ(m_memo.lines(), QStringList{QStringLiteral("Sent=P?")});
+    EXPECT_EQ(m_link->MSGUscita(), QStringLiteral("P?"));
+
+    deviceSays({"#1"});
+    m_link->SetMSGUscita(QStringLiteral("RUN"));
+    ASSERT_TRUE(m_device.waitForCount(1));
+    EXPECT_EQ(m_device.texts(), QStringList{QStringLiteral("RUN")});
+    EXPECT_EQ(m_heardWithLastIP.size(), 2) << "the console must not have sent to itself";
+}
+
+TEST_F(DeviceLinkTest, AFailedSendThrowsAndWritesNoSentLine) {
+    m_config.deviceCommandPort = 0;
+    openLink();
+    deviceSays({"#1"});
+    EXPECT_THROW(m_link->SetMSGUscita(QStringLiteral("RUN")), Failure);
+    EXPECT_EQ(m_link->MSGUscita(), QStringLiteral("RUN"));
+    EXPECT_TRUE(m_memo.linesStartingWith(QStringLiteral("Sent=")).isEmpty());
+}
+
+TEST_F(DeviceLinkTest, AWorkerSendsWhileTheDeviceKeepsTalking) {
+    openLink();
+    deviceSays({"#1"});
+    // The UI thread rewrites LastIP for every datagram while the worker reads it for every send.
+    QTimer chatter;
+    QObject::connect(&chatter, &QTimer::timeout, &chatter,
+                     [this] { m_device.send("#tick", m_link->devicePort()); });
+    chatter.start(1);
+
+    constexpr int kCommands = 40;
+    QStringList expected;
+    for (int i = 0; i < kCommands; ++i)
+        expected << QStringLiteral("C%1").arg(i);
+    std::jthread worker([&] {
+        for (const QString& command : expected)
+            m_link->SetMSGUscita(command);
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        return m_memo.linesStartingWith(QStringLiteral("Sent=")).size() == kCommands &&
+               m_device.received().size() == kCommands;
+    }));
+    worker.join();
+    chatter.stop();
+
+    EXPECT_EQ(m_device.texts(), expected);
+    QStringList sentLines;
+    for (const QString& command : expected)
+        sentLines << QStringLiteral("Sent=") + command;
+    EXPECT_EQ(m_memo.linesStartingWith(QStringLiteral("Sent=")), sentLines);
+}
+
+// ---- The companion program ----------------------------------------------------------------------
+
+TEST_F(DeviceLinkTest, CompanionCommandsFromThisComputerReachTheDevice) {
+    openLink();
+    deviceSays({"#1"});
+    UdpPeer companion;
+    ASSERT_TRUE(companion.send("", m_link->companionPort()));
+    ASSERT_TRUE(companion.send("RUN", m_link->companionPort()));
+
+    ASSERT_TRUE(m_device.waitForCount(1));
+    ASSERT_TRUE(waitUntil([&] { return m_companionLines.size() == 2; }));
+    EXPECT_EQ(m_companionLines, QStringList({QString(), QStringLiteral("RUN")}));
+    EXPECT_EQ(m_device.texts(), QStringList{QStringLiteral("RUN")}) << "the empty text is not sent";
+    EXPECT_EQ(m_memo.linesStartingWith(QStringLiteral("Sent=")),
+              QStringList{QStringLiteral("Sent=RUN")});
+}
+
+TEST_F(DeviceLinkTest, CompanionCommandsFromElsewhereAreDropped) {
+    openLink();
+    m_link->setLocalAddressCheck([](const QHostAddress& a) { return a != kOtherLoopback; });
+    deviceSays({"#1"});
+    UdpPeer stranger(kOtherLoopback);
+    UdpPeer companion;
+    ASSERT_TRUE(stranger.isBound());
+    ASSERT_TRUE(stranger.send("STOP", m_link->companionPort()));
+    ASSERT_TRUE(companion.send("RUN", m_link->companionPort()));
+
+    ASSERT_TRUE(m_device.waitForCount(1));
+    EXPECT_EQ(m_companionLines, QStringList{QStringLiteral("RUN")});
+    EXPECT_EQ(m_device.texts(), QStringList{QStringLiteral("RUN")});
+}
+
+TEST(DeviceLinkOwnAddress, CountsLoopbackAndThisComputersAddressesOnly) {
+    EXPECT_TRUE(DeviceLink::IsOwnAddress(QHostAddress(QStringLiteral("127.0.0.1"))));
+    EXPECT_TRUE(DeviceLink::IsOwnAddress(QHostAddress(QStringLiteral("127.3.4.5"))));
+    EXPECT_TRUE(DeviceLink::IsOwnAddress(QHostAddress(QHostAddress::LocalHostIPv6)));
+    for (const QHostAddress& own : QNetworkInterface::allAddresses()) {
+        if (own.protocol() == QAbstractSocket::IPv4Protocol) {
+            EXPECT_TRUE(DeviceLink::IsOwnAddress(own)) << own.toString().toStdString();
+        }
+    }
+    // Documentation ranges: never assigned to a real computer.
+    EXPECT_FALSE(DeviceLink::IsOwnAddress(QHostAddress(QStringLiteral("192.0.2.7"))));
+    EXPECT_FALSE(DeviceLink::IsOwnAddress(QHostAddress(QStringLiteral("198.51.100.1"))));
+}
+
+// ---- Re-entrancy: a modal dialog opened from the device port's handler -------------------------
+
+// How many datagrams the device sent before the one whose handler opens the dialog: enough of
+// them make the listener hand that one over from a later turn of the event loop, not from the
+// socket's own notification.
+class ModalTable : public DeviceLinkTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ModalTable, DeviceDatagramsWaitForAHandlerInAModalLoop) {
+    m_config.whoDelay = 20ms;
+    openLink();
+    UdpPeer companion;
+    QStringList before;
+    for (int i = 0; i < GetParam(); ++i)
+        before << QStringLiteral("#before%1").arg(i);
+    QStringList decodedDuringModal;
+    qsizetype heardDuringModal = 0;
+    bool companionFlowed = false;
+    bool timersRan = false;
+    m_onDecode = [&](const QString& text) {
+        if (text != QStringLiteral("#modal"))
+            return;
+        m_device.send("#2", m_link->devicePort());
+        m_device.send("#3", m_link->devicePort());
+        companion.send("RUN", m_link->companionPort());
+        // The dialog's own event loop: the companion and the timers must keep going.
+        companionFlowed =
+            waitUntil([&] { return m_device.texts().contains(QStringLiteral("RUN")); });
+        timersRan = waitUntil([&] { return m_device.texts().contains(QStringLiteral("WHO")); });
+        m_device.send("#4", m_link->devicePort());
+        companion.send("MARK", m_link->companionPort());
+        waitUntil([&] { return m_companionLines.contains(QStringLiteral("MARK")); });
+        decodedDuringModal = m_decoded;
+        heardDuringModal = m_heardWithLastIP.size();
+    };
+
+    for (const QString& text : before)
+        ASSERT_TRUE(m_device.send(text.toLatin1(), m_link->devicePort()));
+    ASSERT_TRUE(m_device.send("#modal", m_link->devicePort()));
+    const QStringList expected =
+        before + QStringList{QStringLiteral("#modal"), QStringLiteral("#2"), QStringLiteral("#3"),
+                             QStringLiteral("#4")};
+    ASSERT_TRUE(waitUntil([&] { return m_decoded.size() == expected.size(); }));
+
+    EXPECT_TRUE(companionFlowed);
+    EXPECT_TRUE(timersRan);
+    EXPECT_EQ(decodedDuringModal, before + QStringList{QStringLiteral("#modal")});
+    EXPECT_EQ(heardDuringModal, before.size() + 1);
+    EXPECT_EQ(m_decoded, expected);
+    EXPECT_EQ(m_heardWithLastIP.size(), expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceLink, ModalTable, ::testing::Values(0, 70), [](const auto& info) {
+    return info.param == 0 ? std::string("FirstDatagram") : std::string("AfterAFullBatch");
+});
+
+// ---- Ports --------------------------------------------------------------------------------------
+
+TEST_F(DeviceLinkTest, ASecondConsoleCannotTakeTheDevicePort) {
+    openLink();
+    ConsoleConfig second = m_config;
+    second.devicePort = m_link->devicePort();
+    DeviceLink intruder(second, *m_traffic, {});
+    try {
+        intruder.open();
+        FAIL() << "the device port was opened twice";
+    } catch (const Failure& failure) {
+        EXPECT_TRUE(failure.message().contains(QString::number(second.devicePort)))
+            << failure.what();
+    }
+}
+
+TEST_F(DeviceLinkTest, TheCompanionPortCanBeSharedAndTheDevicePortReopenedAfterClosing) {
+    openLink();
+    ConsoleConfig second = m_config;
+    second.companionInPort = m_link->companionPort();
+    DeviceLink sharing(second, *m_traffic, {});
+    EXPECT_NO_THROW(sharing.open());
+
+    const quint16 devicePort = m_link->devicePort();
+    m_link->closeDevicePort();
+    ConsoleConfig third = m_config;
+    third.devicePort = devicePort;
+    DeviceLink successor(third, *m_traffic, {});
+    EXPECT_NO_THROW(successor.open());
+    EXPECT_EQ(successor.devicePort(), devicePort);
+}
+
+} // namespace
