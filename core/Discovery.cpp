@@ -4,6 +4,8 @@
 #include "OperatorLog.h"
 #include "StopSignal.h"
 
+#include <utility>
+
 Discovery::Discovery(const ConsoleConfig& config, const DeviceMap& devices, OperatorLog& log,
                      Broadcast broadcast, std::shared_ptr<StopSignal> shutdown, QObject* parent)
     : QObject(parent)
@@ -13,18 +15,12 @@ Discovery::Discovery(const ConsoleConfig& config, const DeviceMap& devices, Oper
     , m_broadcast(std::move(broadcast))
     , m_shutdown(std::move(shutdown)) {}
 
-Discovery::~Discovery() {
-    join();
-}
-
 void Discovery::start() {
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
+    m_thread.start([this] { run(); });
 }
 
 void Discovery::join() {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.join();
 }
 
 void Discovery::send(const QString& command) {
@@ -37,20 +33,22 @@ void Discovery::send(const QString& command) {
 }
 
 void Discovery::run() {
-    while (m_devices.isEmpty()) {
+    const std::pair<QString, ConsoleConfig::Millis> cycle[] = {
+        {QStringLiteral("STAIP=*"), m_config.discoveryStep1},
+        {QStringLiteral("DBGIP=*"), m_config.discoveryStep2},
+        {QStringLiteral("OTA=*"), m_config.discoveryStep3},
+        {QStringLiteral("WHO"), m_config.discoveryStep4},
+    };
+    bool closing = false;
+    while (!closing && m_devices.isEmpty()) {
         m_log.Logga(QStringLiteral("Cerco di acquisire il dispositivo ..."));
-        send(QStringLiteral("STAIP=*"));
-        if (!m_shutdown->waitFor(m_config.discoveryStep1))
-            break;
-        send(QStringLiteral("DBGIP=*"));
-        if (!m_shutdown->waitFor(m_config.discoveryStep2))
-            break;
-        send(QStringLiteral("OTA=*"));
-        if (!m_shutdown->waitFor(m_config.discoveryStep3))
-            break;
-        send(QStringLiteral("WHO"));
-        if (!m_shutdown->waitFor(m_config.discoveryStep4))
-            break;
+        for (const auto& [command, pause] : cycle) {
+            send(command);
+            if (!m_shutdown->waitFor(pause)) {
+                closing = true;
+                break;
+            }
+        }
     }
     m_finished.store(true);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ConsoleConfig.h"
+#include "WorkerThread.h"
 
 #include <QObject>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class DeviceMap;
 class OperatorLog;
@@ -24,7 +24,6 @@ public:
 
     Discovery(const ConsoleConfig& config, const DeviceMap& devices, OperatorLog& log,
               Broadcast broadcast, std::shared_ptr<StopSignal> shutdown, QObject* parent = nullptr);
-    ~Discovery() override; // joins the thread; the shutdown signal must have been given
 
     void start(); // UI thread
     void join();
@@ -39,6 +38,6 @@ private:
     OperatorLog& m_log;
     Broadcast m_broadcast;
     std::shared_ptr<StopSignal> m_shutdown;
-    std::thread m_thread;
+    WorkerThread m_thread;
     std::atomic<bool> m_finished{false};
 };

@@ -21,18 +21,12 @@ Watchdog::Watchdog(std::chrono::milliseconds interval, const DeviceMap& devices,
     , m_setDeviceName(std::move(setDeviceName))
     , m_shutdown(std::move(shutdown)) {}
 
-Watchdog::~Watchdog() {
-    join();
-}
-
 void Watchdog::start() {
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
+    m_thread.start([this] { run(); });
 }
 
 void Watchdog::join() {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.join();
 }
 
 void Watchdog::run() {

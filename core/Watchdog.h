@@ -1,10 +1,11 @@
 #pragma once
 
+#include "WorkerThread.h"
+
 #include <QObject>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class DeviceMap;
 class LivenessMonitor;
@@ -23,10 +24,9 @@ public:
     Watchdog(std::chrono::milliseconds interval, const DeviceMap& devices,
              LivenessMonitor& liveness, OperatorLog& log, SetDeviceName setDeviceName,
              std::shared_ptr<StopSignal> shutdown, QObject* parent = nullptr);
-    ~Watchdog() override; // joins the thread; the shutdown signal must have been given
 
     void start(); // UI thread
-    bool isRunning() const { return m_thread.joinable(); }
+    bool isRunning() const { return m_thread.started(); }
     void join();
 
     // The no-communication report; UI thread.
@@ -41,5 +41,5 @@ private:
     OperatorLog& m_log;
     SetDeviceName m_setDeviceName;
     std::shared_ptr<StopSignal> m_shutdown;
-    std::thread m_thread;
+    WorkerThread m_thread;
 };
