@@ -1,6 +1,7 @@
 // Device messages into device state: decoding, setter order and consequences.
 #include "FakeDeviceView.h"
 #include "OperatorLog.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +35,12 @@ protected:
         view.controller = &controller;
     }
 
-    QStringList logged() const { return sink.texts(); }
+    QStringList logged() const { return sink.messages(); }
 
     FakeDeviceView view;
-    FakeLogSink sink;
+    TestSupport::RecordingLogSink sink;
     OperatorLog log;
-    FakeCommandSender sender;
+    TestSupport::RecordingCommandSender sender;
     QStringList recorded;
     bool registryFails = false;
     DeviceController controller;
@@ -283,7 +284,7 @@ TEST_F(DeviceControllerTest, PhaseOneToTwoWithPhase1bGoesBackToPhaseOne) {
     controller.SettxtUDP(Status(QLatin1Char('R'), QLatin1Char('2')));
 
     EXPECT_EQ(controller.PhaseN(), 1);
-    EXPECT_EQ(sender.sent, QStringList{QStringLiteral("FASE=1")});
+    EXPECT_EQ(sender.texts(), QStringList{QStringLiteral("FASE=1")});
     EXPECT_TRUE(logged().contains(QStringLiteral("Passa a fase 1b")));
     EXPECT_FALSE(view.phase1b);
     EXPECT_TRUE(view.calls.contains(QStringLiteral("EditPH1(00:30:00,75.5)")));
@@ -292,7 +293,7 @@ TEST_F(DeviceControllerTest, PhaseOneToTwoWithPhase1bGoesBackToPhaseOne) {
     // The box is clear now: the device's next report of phase 2 is taken as it is.
     controller.SettxtUDP(Status(QLatin1Char('R'), QLatin1Char('2'), " 26.0"));
     EXPECT_EQ(controller.PhaseN(), 2);
-    EXPECT_EQ(sender.sent.size(), 1);
+    EXPECT_EQ(sender.texts().size(), 1);
 }
 
 struct PhaseStep {
@@ -310,7 +311,7 @@ TEST_F(DeviceControllerTest, OtherPhaseChangesAreStored) {
         controller.SetPhaseN(s.to);
         EXPECT_EQ(controller.PhaseN(), s.to) << s.from << "->" << s.to;
     }
-    EXPECT_TRUE(sender.sent.isEmpty());
+    EXPECT_TRUE(sender.texts().isEmpty());
 }
 
 TEST_F(DeviceControllerTest, FinishedProcedureKeepsStartButtonDisabled) {

@@ -2,9 +2,7 @@
 
 #include "DeviceController.h"
 #include "Failure.h"
-#include "ICommandSender.h"
 #include "IDeviceView.h"
-#include "ILogSink.h"
 
 #include <QStringList>
 
@@ -69,25 +67,4 @@ public:
                      .arg(duration.toString(QStringLiteral("hh:mm:ss")))
                      .arg(setPoint);
     }
-};
-
-// Keeps the operator log's lines as text, without the timestamp.
-class FakeLogSink final : public ILogSink {
-public:
-    QStringList lines;
-    QStringList texts() const {
-        QStringList out;
-        for (const QString& line : lines)
-            out << line.section(QStringLiteral(" - "), 1);
-        return out;
-    }
-    void AppendLogLine(const QString& line) override { lines << line; }
-    void MoveLogCaretToLineEnd() override {}
-};
-
-// Records commands instead of sending them.
-class FakeCommandSender final : public ICommandSender {
-public:
-    QStringList sent;
-    void SetMSGUscita(const QString& text) override { sent << text; }
 };

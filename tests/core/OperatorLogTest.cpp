@@ -2,9 +2,8 @@
 #include "OperatorLog.h"
 
 #include "FakeDeviceView.h"
+#include "TestSupport.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -16,26 +15,26 @@ QDateTime FixedNow() {
 }
 
 TEST(OperatorLogTest, LineHasItalianTimestamp) {
-    FakeLogSink sink;
+    TestSupport::RecordingLogSink sink;
     OperatorLog log(FixedNow, &sink);
     log.Logga(QStringLiteral("Avvio"));
-    EXPECT_EQ(sink.lines, QStringList{QStringLiteral("mar 15/12/2026 09:05:03 - Avvio")});
+    EXPECT_EQ(sink.lines(), QStringList{QStringLiteral("mar 15/12/2026 09:05:03 - Avvio")});
     EXPECT_EQ(OperatorLog::FormatTimestamp(QDateTime(QDate(2024, 4, 7), QTime(23, 0, 9))),
               QStringLiteral("dom 07/04/2024 23:00:09"));
 }
 
 TEST(OperatorLogTest, OnlyConsecutiveRepeatsAreDropped) {
-    FakeLogSink sink;
+    TestSupport::RecordingLogSink sink;
     OperatorLog log(FixedNow, &sink);
     for (const char* text : {"", "A", "A", "B", "A", "a", "a"})
         log.Logga(QString::fromLatin1(text));
-    EXPECT_EQ(sink.texts(), (QStringList{QStringLiteral("A"), QStringLiteral("B"),
-                                         QStringLiteral("A"), QStringLiteral("a")}));
+    EXPECT_EQ(sink.messages(), (QStringList{QStringLiteral("A"), QStringLiteral("B"),
+                                            QStringLiteral("A"), QStringLiteral("a")}));
     EXPECT_EQ(log.oldlog(), QStringLiteral("a"));
 }
 
 TEST(OperatorLogTest, CallsFromManyThreadsAreKeptInOrderAndNoneLost) {
-    FakeLogSink sink;
+    TestSupport::RecordingLogSink sink;
     OperatorLog log(FixedNow, &sink);
     constexpr int kThreads = 4;
     constexpr int kLines = 300;
@@ -51,12 +50,9 @@ TEST(OperatorLogTest, CallsFromManyThreadsAreKeptInOrderAndNoneLost) {
     for (auto& w : workers)
         w.join();
 
-    QElapsedTimer deadline;
-    deadline.start();
-    while (sink.lines.size() < (kThreads + 1) * kLines && deadline.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    TestSupport::waitUntil([&] { return sink.lines().size() >= (kThreads + 1) * kLines; });
 
-    const QStringList texts = sink.texts();
+    const QStringList texts = sink.messages();
     ASSERT_EQ(texts.size(), (kThreads + 1) * kLines);
     for (qsizetype i = 1; i < texts.size(); ++i)
         EXPECT_NE(texts.at(i), texts.at(i - 1));
