@@ -248,6 +248,10 @@ void TFMain::stopWorkers() {
         m_watchdog->join();
 }
 
+QString TFMain::NomeBIN() const {
+    return m_config.exeDirOrDefault() + QStringLiteral("firmware.bin");
+}
+
 bool TFMain::Phase1b() const {
     return pnlPhaseParametersNEW->chkPH1bEnabler->isChecked();
 }

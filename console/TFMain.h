@@ -10,6 +10,7 @@
 #include "ITrafficMemo.h"
 #include "LivenessMonitor.h"
 #include "OperatorLog.h"
+#include "TSettings.h"
 #include "TrafficLog.h"
 
 #include <QMainWindow>
@@ -58,6 +59,9 @@ public:
     bool Phase1b() const override;
 
     qint32 maxrecord = 0;
+    TSettings LSettings; // the device settings being edited
+    // The firmware image served to the device: "firmware.bin" beside the executable.
+    QString NomeBIN() const;
     bool firmwareServerWanted() const { return m_firmwareServerWanted; }
     bool discoveryStarted() const { return m_discovery != nullptr; }
     bool watchdogStarted() const { return m_watchdog != nullptr; }
