@@ -99,3 +99,34 @@ TEST_F(ConsoleAgainstSimulator, SecondConsoleRefusesToStart) {
 }
 
 } // namespace
+
+namespace {
+
+// The phase reported by each status line of a traffic log.
+QList<int> PhasesSeen(const QString& log) {
+    QList<int> phases;
+    for (const QString& line : log.split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QLatin1String("Rcvd=#")) && line.size() > 8) {
+            const int phase = line.at(8).digitValue();
+            if (phases.isEmpty() || phases.last() != phase)
+                phases << phase;
+        }
+    }
+    return phases;
+}
+
+TEST_F(ConsoleAgainstSimulator, DrivesAWholeProcedure) {
+    // Short phases, then start: the device goes through phase 1 and 2 and finishes.
+    live.companionSend("D1=00010");
+    live.companionSend("D2=00010");
+    live.companionSend("RUN");
+    EXPECT_TRUE(LiveConsole::waitUntil([&] {
+        const QList<int> phases = PhasesSeen(live.readFile(live.fallbackLog()));
+        return phases.contains(1) && phases.contains(2) && phases.endsWith(3);
+    })) << qPrintable(live.readFile(live.fallbackLog()).right(1500));
+    const QList<int> phases = PhasesSeen(live.readFile(live.fallbackLog()));
+    EXPECT_LT(phases.indexOf(1), phases.indexOf(2));
+    EXPECT_TRUE(live.readFile(live.fallbackLog()).contains(QStringLiteral("Sent=RUN")));
+}
+
+} // namespace

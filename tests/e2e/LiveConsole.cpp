@@ -91,8 +91,8 @@ void LiveConsole::start() {
                 {QStringLiteral("--port"), QString::number(m_simPort),
                  QStringLiteral("--console-port"), QString::number(m_consolePort),
                  QStringLiteral("--debug-port"), QString::number(m_debugPort),
-                 QStringLiteral("--rate"), QStringLiteral("10"), QStringLiteral("--seed"),
-                 QStringLiteral("7")});
+                 QStringLiteral("--rate"), QStringLiteral("10"), QStringLiteral("--time-scale"),
+                 QStringLiteral("10"), QStringLiteral("--seed"), QStringLiteral("7")});
     m_sim.waitForStarted();
 
     m_console.setProcessEnvironment(env);
