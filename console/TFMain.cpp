@@ -335,6 +335,10 @@ void TFMain::AppendTrafficLine(const QString& line, int maxLines) {
 }
 
 void TFMain::ShowConnectionTile(const ConnectionTileState& state) {
+    // Every datagram reports the same state while the device speaks: restyle only on a change.
+    if (state == m_connectionTile && m_connectionTileShown)
+        return;
+    m_connectionTileShown = true;
     m_connectionTile = state;
     if (state.restoreStroke)
         rctERR_NO_CONNECTION->setStyleSheet(QStringLiteral("color: #B0E0E6;"));

@@ -126,6 +126,7 @@ private:
     bool m_shown = false;
     bool m_firmwareServerWanted = false;
     ConnectionTileState m_connectionTile;
+    bool m_connectionTileShown = false;
 
     // Controls the start-up and the state touch; the full layout lives in the panels.
     QWidget* tmspPhase = nullptr;

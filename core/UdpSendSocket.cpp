@@ -77,14 +77,14 @@ void UdpSendSocket::send(const QByteArray& datagram, const QHostAddress& address
                                static_cast<SocketLength>(sizeof target));
     if (sent < 0)
         throw Failure(LastSocketError());
+    if (m_localPort.load() == 0) {
+        sockaddr_in local{};
+        SocketLength length = sizeof local;
+        if (::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+            m_localPort.store(ntohs(local.sin_port));
+    }
 }
 
 quint16 UdpSendSocket::localPort() const {
-    if (m_socket == kNoSocket)
-        return 0;
-    sockaddr_in local{};
-    SocketLength length = sizeof local;
-    if (::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        return 0;
-    return ntohs(local.sin_port);
+    return m_localPort.load();
 }

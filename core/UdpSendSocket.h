@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <atomic>
 
 // An IPv4 UDP socket used only to send, safe to call from any thread: Qt sockets belong to the
 // thread that made them, while commands leave from the UI thread and from worker threads alike.
@@ -21,4 +22,5 @@ public:
 
 private:
     qintptr m_socket;
+    std::atomic<quint16> m_localPort{0}; // fixed by the system at the first send
 };

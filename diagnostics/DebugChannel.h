@@ -20,6 +20,7 @@ public:
     // UI thread; never throws.
     void Log2NewFile(const QString& ALine);
     QString fileName() const;
+    quint16 port() const { return m_udpsDebug.port(); }
 
 private:
     void udpsDebugUDPRead(const QByteArray& datagram);
