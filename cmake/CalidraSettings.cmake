@@ -16,3 +16,5 @@ if(CALIDRA_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(calidra_settings INTERFACE -fsanitize=address,undefined)
 endif()
+# Includes are written from the source root: #include "core/DeviceLink.h".
+target_include_directories(calidra_settings INTERFACE ${PROJECT_SOURCE_DIR})
