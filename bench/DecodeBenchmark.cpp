@@ -1,9 +1,9 @@
 // How fast device status messages go from datagram bytes into the device state.
-#include "Conversions.h"
-#include "DeviceController.h"
-#include "ICommandSender.h"
-#include "IDeviceView.h"
-#include "OperatorLog.h"
+#include "core/Conversions.h"
+#include "core/DeviceController.h"
+#include "core/ICommandSender.h"
+#include "core/IDeviceView.h"
+#include "core/OperatorLog.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "CalidraApplication.h"
+#include "console/CalidraApplication.h"
 
-#include "Failure.h"
+#include "core/Failure.h"
 
 #include <QMessageBox>
 #include <cstdio>

@@ -1,16 +1,11 @@
-#include "TFMain.h"
+#include "console/TFMain.h"
 
-#include "CircularGauge.h"
-#include "CommandLine.h"
-#include "Discovery.h"
-#include "FormatTemperature.h"
-#include "InstallPathRecord.h"
-#include "LogPanel.h"
-#include "MaintenancePanel.h"
-#include "PhaseParametersPanel.h"
-#include "StopSignal.h"
-#include "TdmMain.h"
-#include "Watchdog.h"
+#include "app/ConsoleSession.h"
+#include "console/FormatTemperature.h"
+#include "console/panels/LogPanel.h"
+#include "console/panels/MaintenancePanel.h"
+#include "console/panels/PhaseParametersPanel.h"
+#include "console/widgets/CircularGauge.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <QTimer>
 
 namespace {
 
@@ -36,44 +32,24 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
 
 } // namespace
 
-TFMain::TFMain(const ConsoleConfig& config, QStringList arguments, QWidget* parent)
+TFMain::TFMain(ConsoleSession& session, QWidget* parent)
     : QMainWindow(parent)
-    , m_config(config)
-    , m_arguments(std::move(arguments))
-    , m_shutdown(std::make_shared<StopSignal>())
-    , m_log(m_config.now, this)
-    , m_traffic(
-          m_config, [this] { return m_state.NomePreparazione(); }, this)
-    , m_link(m_config, m_traffic,
-             DeviceLink::Hooks{
-                 [this] { m_liveness.SetAlive(true); },
-                 [this](const QString& text) { m_state.SettxtUDP(text); },
-                 [this](const QString& line) { pnlMainLog->mmoLogQuorvel->appendPlainText(line); }})
-    , m_state(
-          *this, m_log, m_link, [this] { return m_link.LastIP(); },
-          [this](const QString& name, const QString& ip) {
-              if (m_dm)
-                  m_dm->AddDevice(name, ip);
-          })
-    , m_liveness(m_link, *this, m_shutdown)
-    , m_debug(m_config) {
+    , m_session(session) {
     setObjectName(QStringLiteral("FMain"));
     buildWindow();
-    // The ports open with the window: a console that cannot have them does not start at all.
-    m_link.open();
-    m_debug.open();
+    m_session.attachView(*this, *this, *this, *this, [this](const QString& line) {
+        pnlMainLog->mmoLogQuorvel->appendPlainText(line);
+    });
     FormCreate();
     tmrInit = new QTimer(this);
     tmrInit->setObjectName(QStringLiteral("tmrInit"));
     tmrInit->setSingleShot(true);
-    tmrInit->setInterval(m_config.startupDelay);
+    tmrInit->setInterval(m_session.config().startupDelay);
     connect(tmrInit, &QTimer::timeout, this, &TFMain::tmrInitTimer);
     tmrInit->start();
 }
 
-TFMain::~TFMain() {
-    stopWorkers();
-}
+TFMain::~TFMain() = default;
 
 void TFMain::buildWindow() {
     auto* pnlGUI = new QWidget(this);
@@ -156,23 +132,13 @@ void TFMain::placeFloatingPanels() {
 }
 
 void TFMain::FormCreate() {
-    m_state.SetPhaseN(0);
-    m_state.SetTemperature(0);
+    m_session.create();
     ApplyPhaseColors(0);
     pnlAdvanced->hide();
     pnlPhaseParameters->hide();
     pnlPhaseParametersNEW->hide();
-    pnlAdvanced->pnlAdvancedTools->hide();
+    pnlAdvanced->showTools(false);
     tmsgTemperature->setArcWidth(0);
-    m_state.ClearTxtUDP();
-    m_traffic.SetUDPLogFilePath(m_config.exeDirOrDefault());
-    pnlAdvanced->mmoUDPLog->clear();
-    m_link.SetMSGUscita(QString());
-    m_log.clearOldlog();
-    m_liveness.SetCheckAlive(true);
-    m_liveness.SetAlive(false);
-    m_liveness.SetIncCheckAlive(0);
-    InstallPathRecord(m_config.exeDirOrDefault(), m_config.configDirOrDefault()).Record();
 }
 
 void TFMain::showEvent(QShowEvent* event) {
@@ -184,47 +150,23 @@ void TFMain::showEvent(QShowEvent* event) {
 }
 
 void TFMain::FormShow() {
-    maxrecord = 300;
-    m_firmwareServerWanted = !m_arguments.isEmpty();
-    m_link.SetMSGUscita(QStringLiteral("P?"));
+    m_session.show();
     setWindowTitle(QStringLiteral("Calidra ") + QStringLiteral(CALIDRA_VERSION_TEXT));
 }
 
 void TFMain::tmrInitTimer() {
     tmrInit->stop();
     // The traffic memo fills its panel's height; a hidden panel does not lay its memo out yet.
-    m_traffic.setMaxudpline(static_cast<int>(pnlAdvanced->height() / kTrafficLinePixels));
+    m_session.trafficLog().setMaxudpline(
+        static_cast<int>(pnlAdvanced->height() / kTrafficLinePixels));
     pnlMainLog->mmoLog->clear();
-    pnlAdvanced->mmoUDPLog->clear();
-
-    const CommandLineOptions options = CommandLineOptions::Parse(m_arguments);
-    if (options.maxrecord)
-        maxrecord = *options.maxrecord;
+    const CommandLineOptions options = m_session.startUp();
     if (options.showAdvanced)
         pnlAdvanced->show();
     if (options.showAdvancedTools)
-        pnlAdvanced->pnlAdvancedTools->show();
-    if (!options.logFolder.isEmpty() && !QDir(options.logFolder).exists())
-        m_traffic.SetUDPLogFilePath(options.logFolder);
-    if (options.logFileName)
-        m_traffic.SetUDPLogFileName(*options.logFileName);
+        pnlAdvanced->showTools(true);
     if (!options.phase1b)
         pnlPhaseParametersNEW->hidePhase1bRow();
-
-    if (m_dm && m_dm->LoadDevices()) {
-        m_state.SetDeviceName(m_dm->deviceMap().firstName());
-    } else if (m_dm) {
-        m_discovery = std::make_unique<Discovery>(
-            m_config, m_dm->deviceMap(), m_log,
-            [this](const QString& command) { m_link.Broadcast(command); }, m_shutdown);
-        m_discovery->start();
-    }
-    if (m_dm) {
-        m_watchdog = std::make_unique<Watchdog>(
-            m_config.watchdogInterval, m_dm->deviceMap(), m_liveness, m_log,
-            [this](const QString& name) { m_state.SetDeviceName(name); }, m_shutdown);
-        m_watchdog->start();
-    }
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
@@ -233,39 +175,24 @@ void TFMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFMain::FormClose() {
-    m_link.closeDevicePort();
-    m_debug.close();
-    stopWorkers();
-}
-
-void TFMain::stopWorkers() {
     tmrInit->stop();
-    m_liveness.SetCheckAlive(false);
-    m_shutdown->stop();
-    if (m_discovery)
-        m_discovery->join();
-    if (m_watchdog)
-        m_watchdog->join();
-}
-
-QString TFMain::NomeBIN() const {
-    return m_config.exeDirOrDefault() + QStringLiteral("firmware.bin");
+    m_session.close();
 }
 
 bool TFMain::Phase1b() const {
-    return pnlPhaseParametersNEW->chkPH1bEnabler->isChecked();
+    return pnlPhaseParametersNEW->phase1bEnabled();
 }
 
 TTime TFMain::Phase1bDuration() const {
-    return pnlPhaseParametersNEW->teDTPH1b->time();
+    return pnlPhaseParametersNEW->phase1bDuration();
 }
 
 float TFMain::Phase1bSetPoint() const {
-    return static_cast<float>(pnlPhaseParametersNEW->sbSPPH1b->value());
+    return static_cast<float>(pnlPhaseParametersNEW->phase1bSetPoint());
 }
 
 void TFMain::ClearPhase1bEnabler() {
-    pnlPhaseParametersNEW->chkPH1bEnabler->setChecked(false);
+    pnlPhaseParametersNEW->setPhase1bEnabled(false);
 }
 
 void TFMain::EditPH1(const TTime&, float) {
@@ -285,8 +212,8 @@ void TFMain::ApplyPhaseColors(int) {
 }
 
 void TFMain::ShowTemperature() {
-    tmsgTemperature->setValue(m_state.Temperature());
-    tmsgTemperature->setCaption(FormatTemperature(m_state.CurrentSetPoint()));
+    tmsgTemperature->setValue(m_session.state().Temperature());
+    tmsgTemperature->setCaption(FormatTemperature(m_session.state().CurrentSetPoint()));
 }
 
 void TFMain::ShowSetPointNeedle(float setPoint) {

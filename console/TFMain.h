@@ -1,38 +1,27 @@
 #pragma once
 
-#include "ConsoleConfig.h"
-#include "DebugChannel.h"
-#include "DeviceController.h"
-#include "DeviceLink.h"
-#include "IConnectionView.h"
-#include "IDeviceView.h"
-#include "ILogSink.h"
-#include "ITrafficMemo.h"
-#include "LivenessMonitor.h"
-#include "OperatorLog.h"
-#include "TSettings.h"
-#include "TrafficLog.h"
+#include "core/IConnectionView.h"
+#include "core/IDeviceView.h"
+#include "core/ILogSink.h"
+#include "core/ITrafficMemo.h"
+#include "core/TSettings.h"
 
 #include <QMainWindow>
-#include <QTimer>
-#include <memory>
 
 class CircularGauge;
-class Discovery;
+class ConsoleSession;
 class LogPanel;
 class MaintenancePanel;
 class PhaseParametersPanel;
 class QFrame;
 class QLabel;
 class QPushButton;
-class StopSignal;
-class TdmMain;
-class Watchdog;
+class QTimer;
 
-// The console's one window: owns the device state, the link to the device and every control.
-// Creating it opens the device, debug and companion ports (a taken port throws Failure); showing
-// it greets the device; a second later the start-up timer applies the command line, loads the
-// registry and starts discovery and the watchdog. Closing it stops them all before it goes.
+// The console's one window: a view of the session. It lays out the controls, shows what the
+// session's setters ask for and turns the operator's clicks into session calls. Showing it greets
+// the device; a second later the start-up timer applies the command line and starts discovery
+// and the watchdog. Closing it closes the device and debug ports and stops the loops.
 class TFMain final : public QMainWindow,
                      private IDeviceView,
                      private ILogSink,
@@ -42,33 +31,13 @@ class TFMain final : public QMainWindow,
     Q_DISABLE_COPY_MOVE(TFMain)
 
 public:
-    TFMain(const ConsoleConfig& config, QStringList arguments, QWidget* parent = nullptr);
+    explicit TFMain(ConsoleSession& session, QWidget* parent = nullptr);
     ~TFMain() override;
 
-    // The data module is made after the window; the start-up timer needs it.
-    void setDataModule(TdmMain* dataModule) { m_dm = dataModule; }
-
-    void Logga(const QString& txt2log) { m_log.Logga(txt2log); }
-    void SetMSGUscita(const QString& text) { m_link.SetMSGUscita(text); }
-
-    DeviceController& state() { return m_state; }
-    DeviceLink& link() { return m_link; }
-    LivenessMonitor& liveness() { return m_liveness; }
-    TrafficLog& trafficLog() { return m_traffic; }
-    DebugChannel& debugChannel() { return m_debug; }
+    ConsoleSession& session() { return m_session; }
     bool Phase1b() const override;
-
-    qint32 maxrecord = 0;
     TSettings LSettings; // the device settings being edited
-    // The firmware image served to the device: "firmware.bin" beside the executable.
-    QString NomeBIN() const;
-    bool firmwareServerWanted() const { return m_firmwareServerWanted; }
-    bool discoveryStarted() const { return m_discovery != nullptr; }
-    bool watchdogStarted() const { return m_watchdog != nullptr; }
     const ConnectionTileState& connectionTile() const { return m_connectionTile; }
-
-    // Stops discovery and the watchdog and waits for them; safe to call more than once.
-    void stopWorkers();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -108,27 +77,12 @@ private:
     // IConnectionView
     void ShowConnectionTile(const ConnectionTileState& state) override;
 
-    const ConsoleConfig m_config;
-    const QStringList m_arguments;
-    std::shared_ptr<StopSignal> m_shutdown;
-    TdmMain* m_dm = nullptr;
-
-    OperatorLog m_log;
-    TrafficLog m_traffic;
-    DeviceLink m_link;
-    DeviceController m_state;
-    LivenessMonitor m_liveness;
-    DebugChannel m_debug;
-    std::unique_ptr<Discovery> m_discovery;
-    std::unique_ptr<Watchdog> m_watchdog;
-
+    ConsoleSession& m_session;
     QTimer* tmrInit = nullptr;
     bool m_shown = false;
-    bool m_firmwareServerWanted = false;
     ConnectionTileState m_connectionTile;
     bool m_connectionTileShown = false;
 
-    // Controls the start-up and the state touch; the full layout lives in the panels.
     QWidget* tmspPhase = nullptr;
     LogPanel* pnlMainLog = nullptr;
     QWidget* pnlPH_SP_Dur = nullptr;

@@ -1,9 +1,9 @@
-#include "CalidraApplication.h"
-#include "ConsoleConfig.h"
-#include "DeploymentSettings.h"
-#include "Failure.h"
-#include "TFMain.h"
-#include "TdmMain.h"
+#include "app/ConsoleSession.h"
+#include "console/CalidraApplication.h"
+#include "console/TFMain.h"
+#include "core/ConsoleConfig.h"
+#include "core/DeploymentSettings.h"
+#include "core/Failure.h"
 
 #include <cstdio>
 #include <memory>
@@ -19,22 +19,16 @@ int main(int argc, char** argv) {
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
 
-    std::unique_ptr<TFMain> FMain;
+    // The session (ports, state, logs, registry, loops) first, then the window that shows it:
+    // destruction runs the other way round.
+    std::unique_ptr<ConsoleSession> session;
     try {
-        FMain = std::make_unique<TFMain>(config, arguments);
+        session = std::make_unique<ConsoleSession>(config, arguments);
     } catch (const Failure& failure) {
         CalidraApplication::ReportFailure(failure.message());
         return 1;
     }
-    auto dmMain = std::make_unique<TdmMain>(
-        config, [window = FMain.get()](const QString& line) { window->Logga(line); });
-    FMain->setDataModule(dmMain.get());
-    FMain->showMaximized();
-    const int result = QApplication::exec();
-
-    // The window's workers read the registry: they end before the data module goes.
-    FMain->stopWorkers();
-    FMain.reset();
-    dmMain.reset();
-    return result;
+    TFMain FMain(*session);
+    FMain.showMaximized();
+    return QApplication::exec();
 }

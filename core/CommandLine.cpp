@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "core/CommandLine.h"
 
-#include "Conversions.h"
+#include "core/Conversions.h"
 
 #include <QLocale>
 
@@ -44,8 +44,11 @@ CommandLineOptions CommandLineOptions::Parse(const QStringList& arguments) {
             const QString fileName = copy.mid(split + 1);
             if (!folder.isEmpty())
                 options.logFolder = folder;
+            // "." and ".." name folders, not files: every line would be lost without a word.
             if (!fileName.isEmpty())
-                options.logFileName = fileName;
+                options.logFileName = fileName.count(QLatin1Char('.')) == fileName.size()
+                                          ? QString(fileName.size(), QLatin1Char('_'))
+                                          : fileName;
         }
     }
     return options;

@@ -1,4 +1,4 @@
-#include "ConsoleConfig.h"
+#include "core/ConsoleConfig.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,11 @@
-#include "DeploymentSettings.h"
+#include "core/DeploymentSettings.h"
 
 #include <QFileInfo>
 #include <QSettings>
 
 namespace {
+
+constexpr int kMinimumLoopInterval = 50; // milliseconds
 
 class Reader {
 public:
@@ -23,13 +25,14 @@ public:
             complain(key, value.toString());
     }
 
-    void millis(const char* key, std::chrono::milliseconds& target) {
+    // Loops run on these intervals: one below `minimum` (a mistyped 0) would spin or pile up.
+    void millis(const char* key, std::chrono::milliseconds& target, int minimum = 0) {
         const QVariant value = m_settings.value(QLatin1String(key));
         if (!value.isValid())
             return;
         bool ok = false;
         const int number = value.toString().toInt(&ok);
-        if (ok && number >= 0)
+        if (ok && number >= minimum)
             target = std::chrono::milliseconds(number);
         else
             complain(key, value.toString());
@@ -86,11 +89,11 @@ QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& co
     read.address("Network/BroadcastAddress", config.broadcastAddress);
     read.port("Network/BroadcastPort", config.broadcastPort);
     read.millis("Timing/WhoDelayMs", config.whoDelay);
-    read.millis("Timing/WatchdogIntervalMs", config.watchdogInterval);
-    read.millis("Timing/DiscoveryStep1Ms", config.discoveryStep1);
-    read.millis("Timing/DiscoveryStep2Ms", config.discoveryStep2);
-    read.millis("Timing/DiscoveryStep3Ms", config.discoveryStep3);
-    read.millis("Timing/DiscoveryStep4Ms", config.discoveryStep4);
+    read.millis("Timing/WatchdogIntervalMs", config.watchdogInterval, kMinimumLoopInterval);
+    read.millis("Timing/DiscoveryStep1Ms", config.discoveryStep1, kMinimumLoopInterval);
+    read.millis("Timing/DiscoveryStep2Ms", config.discoveryStep2, kMinimumLoopInterval);
+    read.millis("Timing/DiscoveryStep3Ms", config.discoveryStep3, kMinimumLoopInterval);
+    read.millis("Timing/DiscoveryStep4Ms", config.discoveryStep4, kMinimumLoopInterval);
     read.millis("Timing/StartupDelayMs", config.startupDelay);
     read.text("Maintenance/PasswordHash", config.maintenancePasswordHash);
     read.text("Maintenance/PasswordSalt", config.maintenancePasswordSalt);

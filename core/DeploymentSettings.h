@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConsoleConfig.h"
+#include "core/ConsoleConfig.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
-#include "DeviceController.h"
+#include "core/DeviceController.h"
 
-#include "Failure.h"
-#include "ICommandSender.h"
-#include "IDeviceView.h"
-#include "OperatorLog.h"
+#include "core/Failure.h"
+#include "core/ICommandSender.h"
+#include "core/IDeviceView.h"
+#include "core/OperatorLog.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ QString FailureText(const std::exception& e) {
 DeviceController::DeviceController(IDeviceView& view, OperatorLog& log, ICommandSender& sender,
                                    LastIPReader lastIP, DeviceRecorder addDevice, QObject* parent)
     : QObject(parent)
-    , m_view(view)
+    , m_view(&view)
     , m_log(log)
     , m_sender(sender)
     , m_lastIP(std::move(lastIP))
@@ -59,7 +59,7 @@ void DeviceController::ParseDeviceMessage(const QString& text) {
         SetNomePreparazione(text.mid(5));
 
     try {
-        m_view.AddTrendValue(FTemperature);
+        m_view->AddTrendValue(FTemperature);
     } catch (const std::exception& e) {
         m_log.Logga(QStringLiteral("Parse_ERR:") + FailureText(e));
     }
@@ -112,54 +112,54 @@ float DeviceController::ParseTemperature(const QString& text) {
 
 void DeviceController::SetisRunning(bool value) {
     FisRunning = value;
-    m_view.SetStartButtonEnabled(true);
+    m_view->SetStartButtonEnabled(true);
 }
 
 void DeviceController::SetisPaused(bool value) {
     FisPaused = value;
-    m_view.GUIStato();
-    m_view.SetStartButtonEnabled(true);
+    m_view->GUIStato();
+    m_view->SetStartButtonEnabled(true);
 }
 
 void DeviceController::SetPowerON(bool value) {
     FPowerON = value;
-    m_view.ShowPowerOn(value);
+    m_view->ShowPowerOn(value);
 }
 
 void DeviceController::SetPhaseN(qint32 value) {
-    if (FPhaseN == 1 && value == 2 && m_view.Phase1b()) {
+    if (FPhaseN == 1 && value == 2 && m_view->Phase1b()) {
         // Phase 1b: phase 1 again, with the third set point and duration, once.
-        m_view.ClearPhase1bEnabler();
-        m_view.EditPH1(m_view.Phase1bDuration(), m_view.Phase1bSetPoint());
+        m_view->ClearPhase1bEnabler();
+        m_view->EditPH1(m_view->Phase1bDuration(), m_view->Phase1bSetPoint());
         m_sender.SetMSGUscita(QStringLiteral("FASE=1"));
         m_log.Logga(QStringLiteral("Passa a fase 1b"));
         FPhaseN = 1;
     } else {
         FPhaseN = value;
     }
-    m_view.ApplyPhaseColors(value);
+    m_view->ApplyPhaseColors(value);
     if (FPhaseN == 3)
-        m_view.SetStartButtonEnabled(false);
+        m_view->SetStartButtonEnabled(false);
 }
 
 void DeviceController::SetTemperature(float value) {
     FTemperature = value;
-    m_view.ShowTemperature();
+    m_view->ShowTemperature();
 }
 
 void DeviceController::SetCurrentSetPoint(float value) {
     FCurrentSetPoint = value;
-    m_view.ShowSetPointNeedle(value);
+    m_view->ShowSetPointNeedle(value);
 }
 
 void DeviceController::SetTimeToEnd(qint32 value) {
     FTimeToEnd = value;
-    m_view.ShowTimeToEnd();
+    m_view->ShowTimeToEnd();
 }
 
 void DeviceController::SetCodErrore(qint32 value) {
     FCodErrore = value;
-    m_view.ShowAlarms(value);
+    m_view->ShowAlarms(value);
 }
 
 void DeviceController::SetErrore(const QString& value) {
@@ -170,22 +170,22 @@ void DeviceController::SetErrore(const QString& value) {
 
 void DeviceController::SetSetPoint1(double value) {
     FSetPoint1 = value;
-    m_view.ShowPhaseSetPoint(1, value);
+    m_view->ShowPhaseSetPoint(1, value);
 }
 
 void DeviceController::SetSetPoint2(double value) {
     FSetPoint2 = value;
-    m_view.ShowPhaseSetPoint(2, value);
+    m_view->ShowPhaseSetPoint(2, value);
 }
 
 void DeviceController::SetDuration1(const TTime& value) {
     FDuration1 = value;
-    m_view.ShowPhaseDuration(1, value);
+    m_view->ShowPhaseDuration(1, value);
 }
 
 void DeviceController::SetDuration2(const TTime& value) {
     FDuration2 = value;
-    m_view.ShowPhaseDuration(2, value);
+    m_view->ShowPhaseDuration(2, value);
 }
 
 void DeviceController::SetFWVersione(const QString& value) {
@@ -224,5 +224,5 @@ void DeviceController::StoreNomePreparazione(const QString& value) {
 
 void DeviceController::SetJSONText(const QString& value) {
     FJSONText = value;
-    m_view.OpenSettingsEditor();
+    m_view->OpenSettingsEditor();
 }

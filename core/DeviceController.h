@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Conversions.h"
+#include "core/Conversions.h"
 
 #include <QMutex>
 #include <QObject>
@@ -24,6 +24,9 @@ public:
 
     DeviceController(IDeviceView& view, OperatorLog& log, ICommandSender& sender,
                      LastIPReader lastIP, DeviceRecorder addDevice, QObject* parent = nullptr);
+
+    // The screen the setters refresh; the window attaches itself once it exists.
+    void setView(IDeviceView& view) { m_view = &view; }
 
     // Decoder entry: a repeat of the previous decoded text is dropped, anything else decoded.
     QString txtUDP() const { return FtxtUDP; }
@@ -79,7 +82,7 @@ private:
     void ParseStatus(const QString& text);
     void ParsePhaseParameters(const QString& text);
 
-    IDeviceView& m_view;
+    IDeviceView* m_view;
     OperatorLog& m_log;
     ICommandSender& m_sender;
     LastIPReader m_lastIP;

@@ -1,11 +1,12 @@
-#include "DeviceLink.h"
+#include "core/DeviceLink.h"
 
-#include "Conversions.h"
-#include "Failure.h"
-#include "TDelayedAction.h"
-#include "TrafficLog.h"
+#include "core/Conversions.h"
+#include "core/Failure.h"
+#include "core/TDelayedAction.h"
+#include "core/TrafficLog.h"
 
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 
 DeviceLink::DeviceLink(const ConsoleConfig& config, TrafficLog& trafficLog, Hooks hooks,
                        QObject* parent)
@@ -20,13 +21,21 @@ DeviceLink::DeviceLink(const ConsoleConfig& config, TrafficLog& trafficLog, Hook
     , m_udpsQuorvel(
           [this](const QByteArray& d, const QHostAddress& s, quint16) { udpsQuorvelUDPRead(d, s); },
           this)
-    , m_udpcQuorvel(this) {}
+    , m_udpcQuorvel(this)
+    , m_udpcOneMessage(this) {
+    m_udpcQuorvel.setProxy(QNetworkProxy::NoProxy);
+    m_udpcOneMessage.setProxy(QNetworkProxy::NoProxy);
+}
 
 void DeviceLink::open() {
     // A second console on this computer must fail here rather than share the device port.
     m_udpsMain.listen(m_config.devicePort, QAbstractSocket::DontShareAddress);
     m_udpsQuorvel.listen(m_config.companionInPort,
                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+    // Bound now, so its port is known and the console can tell its own broadcasts coming back.
+    if (!m_udpcOneMessage.bind(QHostAddress::AnyIPv4, 0))
+        throw Failure(QStringLiteral("Impossibile aprire la porta UDP di invio: ") +
+                      m_udpcOneMessage.errorString());
 }
 
 void DeviceLink::closeDevicePort() {
@@ -39,10 +48,7 @@ void DeviceLink::udpsMainUDPRead(const QByteArray& datagram, const QHostAddress&
         return; // our own broadcast come back: the console is not the device
     if (m_hooks.deviceHeard)
         m_hooks.deviceHeard();
-    {
-        QMutexLocker lock(&m_sendLock);
-        FLastIP = QHostAddress(sender.toIPv4Address()).toString();
-    }
+    FLastIP = QHostAddress(sender.toIPv4Address()).toString();
     if (!m_primoMessaggio) {
         m_primoMessaggio = true;
         TDelayedAction::Execute(
@@ -80,32 +86,26 @@ void DeviceLink::udpsQuorvelUDPRead(const QByteArray& datagram, const QHostAddre
 }
 
 void DeviceLink::SetMSGUscita(const QString& text) {
-    {
-        QMutexLocker lock(&m_sendLock);
-        FMSGUscita = text;
-        if (text.isEmpty())
-            return;
-        // With no device heard yet there is nowhere to send; the command is still recorded.
-        if (!FLastIP.isEmpty())
-            m_udpcOneMessage.send(EncodeAscii(text), QHostAddress(FLastIP),
-                                  m_config.deviceCommandPort);
-    }
+    FMSGUscita = text;
+    if (text.isEmpty())
+        return;
+    // With no device heard yet there is nowhere to send; the command is still recorded.
+    if (!FLastIP.isEmpty())
+        send(EncodeAscii(text), QHostAddress(FLastIP), m_config.deviceCommandPort);
     m_trafficLog.UDPLog(QStringLiteral("Sent=") + text);
 }
 
 QString DeviceLink::MSGUscita() const {
-    QMutexLocker lock(&m_sendLock);
     return FMSGUscita;
 }
 
 void DeviceLink::Broadcast(const QString& text) {
-    QMutexLocker lock(&m_sendLock);
-    m_udpcOneMessage.send(EncodeAscii(text), m_config.broadcastAddress, m_config.broadcastPort);
+    send(EncodeAscii(text), m_config.broadcastAddress, m_config.broadcastPort);
 }
 
-QString DeviceLink::LastIP() const {
-    QMutexLocker lock(&m_sendLock);
-    return FLastIP;
+void DeviceLink::send(const QByteArray& datagram, const QHostAddress& address, quint16 port) {
+    if (m_udpcOneMessage.writeDatagram(datagram, address, port) != datagram.size())
+        throw Failure(m_udpcOneMessage.errorString());
 }
 
 bool DeviceLink::IsOwnAddress(const QHostAddress& address) {

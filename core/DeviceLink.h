@@ -1,11 +1,9 @@
 #pragma once
 
-#include "ConsoleConfig.h"
-#include "ICommandSender.h"
-#include "UdpListener.h"
-#include "UdpSendSocket.h"
+#include "core/ConsoleConfig.h"
+#include "core/ICommandSender.h"
+#include "core/UdpListener.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QUdpSocket>
 #include <functional>
@@ -15,6 +13,7 @@ class TrafficLog;
 // The console's network end of the device protocol. The device is whatever sent the latest
 // datagram to the device port; every command goes there. Device messages are also copied to the
 // companion program on this computer, whose own datagrams are passed on to the device.
+// UI thread only.
 class DeviceLink final : public QObject, public ICommandSender {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DeviceLink)
@@ -34,13 +33,13 @@ public:
     void open();
     void closeDevicePort();
 
-    // The send operation: any thread; throws Failure when the datagram cannot leave.
+    // The send operation; throws Failure when the datagram cannot leave.
     void SetMSGUscita(const QString& text) override;
     QString MSGUscita() const;
-    // Discovery broadcasts: same lock, not aimed at the device and not logged.
+    // Discovery broadcasts: same socket, not aimed at the device and not logged.
     void Broadcast(const QString& text);
 
-    QString LastIP() const; // any thread
+    QString LastIP() const { return FLastIP; }
     bool PrimoMessaggio() const { return m_primoMessaggio; }
 
     // Which senders count as this computer for the companion port (tests replace it).
@@ -54,6 +53,7 @@ private:
     void udpsMainUDPRead(const QByteArray& datagram, const QHostAddress& sender,
                          quint16 senderPort);
     bool isOwnEcho(const QHostAddress& sender, quint16 senderPort) const;
+    void send(const QByteArray& datagram, const QHostAddress& address, quint16 port);
     void udpsQuorvelUDPRead(const QByteArray& datagram, const QHostAddress& sender);
 
     const ConsoleConfig& m_config;
@@ -65,8 +65,7 @@ private:
     UdpListener m_udpsQuorvel;
     QUdpSocket m_udpcQuorvel;
 
-    mutable QMutex m_sendLock; // one datagram at a time; also guards LastIP and MSGUscita
-    UdpSendSocket m_udpcOneMessage;
+    QUdpSocket m_udpcOneMessage; // every command and broadcast leaves from here
     QString FLastIP;
     QString FMSGUscita;
     bool m_primoMessaggio = false;

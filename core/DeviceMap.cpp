@@ -1,4 +1,4 @@
-#include "DeviceMap.h"
+#include "core/DeviceMap.h"
 
 void DeviceMap::clear() {
     m_entries.clear();

@@ -1,26 +1,48 @@
-#include "Discovery.h"
+#include "core/Discovery.h"
 
-#include "DeviceMap.h"
-#include "OperatorLog.h"
-#include "StopSignal.h"
+#include "core/DeviceMap.h"
+#include "core/OperatorLog.h"
+#include "core/TimedSequence.h"
 
-#include <utility>
+#include <cstdio>
 
 Discovery::Discovery(const ConsoleConfig& config, const DeviceMap& devices, OperatorLog& log,
-                     Broadcast broadcast, std::shared_ptr<StopSignal> shutdown, QObject* parent)
+                     Broadcast broadcast, QObject* parent)
     : QObject(parent)
     , m_config(config)
     , m_devices(devices)
     , m_log(log)
-    , m_broadcast(std::move(broadcast))
-    , m_shutdown(std::move(shutdown)) {}
+    , m_broadcast(std::move(broadcast)) {}
 
 void Discovery::start() {
-    m_thread.start([this] { run(); });
+    if (!isRunning())
+        startCycle();
 }
 
-void Discovery::join() {
-    m_thread.join();
+void Discovery::stop() {
+    if (m_cycle)
+        m_cycle->cancel();
+    m_cycle.clear();
+}
+
+void Discovery::startCycle() {
+    if (!m_devices.isEmpty()) {
+        Q_EMIT finished();
+        return;
+    }
+    m_log.Logga(QStringLiteral("Cerco di acquisire il dispositivo ..."));
+    auto* cycle = new TimedSequence(this);
+    cycle->then([this] { send(QStringLiteral("STAIP=*")); })
+        .pause(m_config.discoveryStep1)
+        .then([this] { send(QStringLiteral("DBGIP=*")); })
+        .pause(m_config.discoveryStep2)
+        .then([this] { send(QStringLiteral("OTA=*")); })
+        .pause(m_config.discoveryStep3)
+        .then([this] { send(QStringLiteral("WHO")); })
+        .pause(m_config.discoveryStep4);
+    connect(cycle, &TimedSequence::finished, this, &Discovery::startCycle);
+    m_cycle = cycle;
+    cycle->start();
 }
 
 void Discovery::send(const QString& command) {
@@ -28,27 +50,6 @@ void Discovery::send(const QString& command) {
         m_broadcast(command);
     } catch (const std::exception& e) {
         // A network that is down now may be up at the next cycle: keep searching.
-        qWarning("Discovery broadcast failed: %s", e.what());
+        std::fprintf(stderr, "Calidra: discovery broadcast failed: %s\n", e.what());
     }
-}
-
-void Discovery::run() {
-    const std::pair<QString, ConsoleConfig::Millis> cycle[] = {
-        {QStringLiteral("STAIP=*"), m_config.discoveryStep1},
-        {QStringLiteral("DBGIP=*"), m_config.discoveryStep2},
-        {QStringLiteral("OTA=*"), m_config.discoveryStep3},
-        {QStringLiteral("WHO"), m_config.discoveryStep4},
-    };
-    bool closing = false;
-    while (!closing && m_devices.isEmpty()) {
-        m_log.Logga(QStringLiteral("Cerco di acquisire il dispositivo ..."));
-        for (const auto& [command, pause] : cycle) {
-            send(command);
-            if (!m_shutdown->waitFor(pause)) {
-                closing = true;
-                break;
-            }
-        }
-    }
-    m_finished.store(true);
 }

@@ -1,4 +1,4 @@
-#include "InstallPathRecord.h"
+#include "core/InstallPathRecord.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,14 +1,10 @@
-#include "LivenessMonitor.h"
+#include "core/LivenessMonitor.h"
 
-#include "ICommandSender.h"
-#include "StopSignal.h"
+#include "core/ICommandSender.h"
 
-LivenessMonitor::LivenessMonitor(ICommandSender& sender, IConnectionView& view,
-                                 std::shared_ptr<StopSignal> shutdown, QObject* parent)
+LivenessMonitor::LivenessMonitor(ICommandSender& sender, QObject* parent)
     : QObject(parent)
-    , m_sender(sender)
-    , m_view(view)
-    , m_shutdown(std::move(shutdown)) {}
+    , m_sender(sender) {}
 
 ConnectionTileState LivenessMonitor::TileFor(bool value, int incCheckAlive) {
     ConnectionTileState state;
@@ -20,14 +16,13 @@ ConnectionTileState LivenessMonitor::TileFor(bool value, int incCheckAlive) {
 }
 
 void LivenessMonitor::SetAlive(bool Value) {
-    FAlive.store(Value);
-    if (Value && m_incCheckAlive.load() > 2)
+    FAlive = Value;
+    if (Value && m_incCheckAlive > 2)
         m_sender.SetMSGUscita(QStringLiteral("WHO")); // back after a long silence: who is it?
     if (Value)
-        m_incCheckAlive.store(0);
+        m_incCheckAlive = 0;
     else
-        m_incCheckAlive.fetch_add(1);
-    StopSignal::RunAndWait(m_shutdown, this, [this, Value] {
-        m_view.ShowConnectionTile(TileFor(Value, m_incCheckAlive.load()));
-    });
+        ++m_incCheckAlive;
+    if (m_view)
+        m_view->ShowConnectionTile(TileFor(Value, m_incCheckAlive));
 }

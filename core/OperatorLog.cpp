@@ -1,6 +1,6 @@
-#include "OperatorLog.h"
+#include "core/OperatorLog.h"
 
-#include "ILogSink.h"
+#include "core/ILogSink.h"
 
 #include <QLocale>
 #include <QThread>

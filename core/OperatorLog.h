@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConsoleConfig.h"
+#include "core/ConsoleConfig.h"
 
 #include <QObject>
 #include <QString>
@@ -21,6 +21,7 @@ public:
     void Logga(const QString& txt2log);
 
     // UI thread.
+    void setSink(ILogSink* sink) { m_sink = sink; }
     QString oldlog() const { return m_oldlog; }
     void clearOldlog() { m_oldlog.clear(); }
 

@@ -1,4 +1,4 @@
-#include "PreparationFolder.h"
+#include "core/PreparationFolder.h"
 
 #include <QStringView>
 

@@ -1,6 +1,6 @@
-#include "TdmMain.h"
+#include "core/TdmMain.h"
 
-#include "Failure.h"
+#include "core/Failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <cstdio>
 
 namespace {
 
@@ -59,8 +60,8 @@ void CheckNoRepeatedName(const QByteArray& json) {
                 continue;
             // Let the JSON reader resolve the escapes, so "\u0041" and "A" are the same name.
             const QByteArray quoted = json.mid(start, i + 1 - start);
-            const QString name =
-                QJsonDocument::fromJson('[' + quoted + ']').array().at(0).toString();
+            const QString name = TdmMain::RegistryName(
+                QJsonDocument::fromJson('[' + quoted + ']').array().at(0).toString());
             if (names.contains(name))
                 throw Failure(QStringLiteral("nome ripetuto: ") + name);
             names.insert(name);
@@ -86,7 +87,28 @@ Failure WriteFailure(const QString& fileName, const QString& reason) {
 TdmMain::TdmMain(const ConsoleConfig& config, LogFn log, QObject* parent)
     : QObject(parent)
     , m_config(config)
-    , m_log(std::move(log)) {}
+    , m_log(std::move(log))
+    , m_deferredWrite(this) {
+    m_deferredWrite.setSingleShot(true);
+    connect(&m_deferredWrite, &QTimer::timeout, this, &TdmMain::WriteDeferred);
+}
+
+TdmMain::~TdmMain() {
+    if (m_deferredWrite.isActive()) {
+        m_deferredWrite.stop();
+        try {
+            SaveDevicesFile(GetDevicesFileName());
+        } catch (const Failure& failure) {
+            std::fprintf(stderr, "Calidra: %s\n", qPrintable(failure.message()));
+        }
+    }
+}
+
+QString TdmMain::RegistryName(const QString& name) {
+    QString cleaned = name;
+    cleaned.remove(QChar(0xFEFF));
+    return cleaned;
+}
 
 QString TdmMain::GetExePath() const {
     return m_config.exeDirOrDefault();
@@ -146,12 +168,38 @@ void TdmMain::LoadDevicesFile(const QByteArray& bytes) {
 
     const QJsonObject members = document.object();
     for (auto it = members.begin(); it != members.end(); ++it)
-        m_deviceMap.insert(it.key(), MemberText(it.value()));
+        m_deviceMap.insert(RegistryName(it.key()), MemberText(it.value()));
 }
 
 void TdmMain::AddDevice(const QString& name, const QString& ip) {
-    m_deviceMap.insert(name, ip);
+    const QString key = RegistryName(name);
+    const auto& entries = m_deviceMap.entries();
+    const auto known = entries.constFind(key);
+    if (known != entries.constEnd() && known.value() == ip)
+        return; // the same file again: nobody could tell it was rewritten
+    m_deviceMap.insert(key, ip);
+    if (m_deferredWrite.isActive())
+        return; // already due
+    const qint64 spacing = m_config.registryWriteSpacing.count();
+    if (spacing > 0 && m_sinceWrite.isValid() && m_sinceWrite.elapsed() < spacing) {
+        m_deferredWrite.start(int(spacing - m_sinceWrite.elapsed()));
+        return;
+    }
+    WriteNow();
+}
+
+void TdmMain::WriteNow() {
+    m_sinceWrite.start();
     SaveDevicesFile(GetDevicesFileName());
+}
+
+void TdmMain::WriteDeferred() {
+    try {
+        WriteNow();
+    } catch (const Failure& failure) {
+        if (m_log)
+            m_log(QStringLiteral("SetUDP_ERR:") + failure.message());
+    }
 }
 
 void TdmMain::SaveDevicesFile(const QString& fileName) const {

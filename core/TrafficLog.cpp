@@ -1,8 +1,8 @@
-#include "TrafficLog.h"
+#include "core/TrafficLog.h"
 
-#include "ITrafficMemo.h"
-#include "PreparationFolder.h"
-#include "TextFile.h"
+#include "core/ITrafficMemo.h"
+#include "core/PreparationFolder.h"
+#include "core/TextFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConsoleConfig.h"
+#include "core/ConsoleConfig.h"
 
 #include <QMutex>
 #include <QObject>
@@ -27,6 +27,9 @@ public:
     // Any thread; never throws. txt2log starts with a five-character prefix ("Rcvd=", "Sent=").
     void UDPLog(const QString& txt2log);
 
+    // UI thread: the memo the lines are shown in, once the window exists.
+    void setMemo(ITrafficMemo* memo) { m_memo = memo; }
+
     // Any thread: the preparation log file the latest UDPLog aimed at, empty without a preparation.
     QString UDPLogFile() const;
 
@@ -45,7 +48,7 @@ private:
 
     const ConsoleConfig m_config;
     const PreparationName m_preparationName;
-    ITrafficMemo* const m_memo;
+    ITrafficMemo* m_memo;
 
     mutable QMutex m_fileLock; // the file steps of UDPLog and the three file properties
     QString m_udpLogFile;

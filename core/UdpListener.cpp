@@ -1,14 +1,14 @@
-#include "UdpListener.h"
+#include "core/UdpListener.h"
 
-#include "Failure.h"
+#include "core/Failure.h"
 
 #include <QNetworkDatagram>
-#include <QTimer>
+#include <QNetworkProxy>
 #include <QVariant>
 
 namespace {
 // A flood must not starve the UI: after this many datagrams the rest waits for the next turn of
-// the event loop.
+// the event loop, where the socket, still readable, notifies again.
 constexpr int kBatch = 64;
 } // namespace
 
@@ -16,6 +16,7 @@ UdpListener::UdpListener(Handler handler, QObject* parent)
     : QObject(parent)
     , m_handler(std::move(handler))
     , m_socket(this) {
+    m_socket.setProxy(QNetworkProxy::NoProxy);
     connect(&m_socket, &QUdpSocket::readyRead, this, &UdpListener::drain);
 }
 
@@ -41,13 +42,25 @@ quint16 UdpListener::port() const {
     return m_socket.localPort();
 }
 
+// Qt's UDP socket stays deaf after a readyRead that reads nothing: it marks data as pending, and
+// the next notification then only switches itself off until someone reads. So every readyRead
+// ends with at least one read, datagrams are read only here (never from a timer, which could take
+// what a queued notification announced), and a batch cut short is resumed by the socket itself,
+// which is still readable and notifies again at the next turn of the event loop.
 void UdpListener::drain() {
-    m_drainScheduled = false;
-    if (m_busy)
-        return; // a handler further down the stack is still running; it drains when it returns
+    if (m_busy) {
+        // A handler further down the stack is running (a modal dialog): hold the port. That
+        // handler's loop reads again when it returns, which switches notifications back on.
+        m_heldNotification = true;
+        return;
+    }
     m_busy = true;
     int handled = 0;
-    while (isListening() && m_socket.hasPendingDatagrams() && handled < kBatch) {
+    bool readAny = false;
+    while (isListening() && m_socket.hasPendingDatagrams() &&
+           (handled < kBatch || m_heldNotification)) {
+        m_heldNotification = false;
+        readAny = true;
         const qint64 size = m_socket.pendingDatagramSize();
         if (size > kReceiveBuffer) {
             m_socket.readDatagram(nullptr, 0); // too long: dropped unseen
@@ -66,8 +79,9 @@ void UdpListener::drain() {
         }
     }
     m_busy = false;
-    if (isListening() && m_socket.hasPendingDatagrams() && !m_drainScheduled) {
-        m_drainScheduled = true;
-        QTimer::singleShot(0, this, &UdpListener::drain);
-    }
+    m_heldNotification = false;
+    // Nothing was there after all (a datagram the system dropped after announcing it): an empty
+    // read clears the socket's pending mark so that it notifies again.
+    if (!readAny && isListening())
+        m_socket.readDatagram(nullptr, 0);
 }

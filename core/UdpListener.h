@@ -34,5 +34,5 @@ private:
     Handler m_handler;
     QUdpSocket m_socket;
     bool m_busy = false;
-    bool m_drainScheduled = false;
+    bool m_heldNotification = false; // a readyRead arrived while the handler was running
 };

@@ -1,9 +1,8 @@
-#include "Watchdog.h"
+#include "core/Watchdog.h"
 
-#include "DeviceMap.h"
-#include "LivenessMonitor.h"
-#include "OperatorLog.h"
-#include "StopSignal.h"
+#include "core/DeviceMap.h"
+#include "core/LivenessMonitor.h"
+#include "core/OperatorLog.h"
 
 namespace {
 const QString kAdvice =
@@ -12,33 +11,34 @@ const QString kAdvice =
 
 Watchdog::Watchdog(std::chrono::milliseconds interval, const DeviceMap& devices,
                    LivenessMonitor& liveness, OperatorLog& log, SetDeviceName setDeviceName,
-                   std::shared_ptr<StopSignal> shutdown, QObject* parent)
+                   QObject* parent)
     : QObject(parent)
-    , m_interval(interval)
     , m_devices(devices)
     , m_liveness(liveness)
     , m_log(log)
     , m_setDeviceName(std::move(setDeviceName))
-    , m_shutdown(std::move(shutdown)) {}
+    , m_timer(this) {
+    m_timer.setInterval(interval);
+    connect(&m_timer, &QTimer::timeout, this, &Watchdog::tick);
+}
 
 void Watchdog::start() {
-    m_thread.start([this] { run(); });
+    if (m_liveness.CheckAlive())
+        m_timer.start();
 }
 
-void Watchdog::join() {
-    m_thread.join();
+void Watchdog::stop() {
+    m_timer.stop();
 }
 
-void Watchdog::run() {
-    while (m_liveness.CheckAlive()) {
-        if (!m_shutdown->waitFor(m_interval))
-            return;
-        if (!m_devices.isEmpty() && !m_liveness.Alive()) {
-            if (!StopSignal::RunAndWait(m_shutdown, this, [this] { ReportNoCommunication(); }))
-                return;
-        }
-        m_liveness.SetAlive(false);
+void Watchdog::tick() {
+    if (!m_liveness.CheckAlive()) {
+        m_timer.stop();
+        return;
     }
+    if (!m_devices.isEmpty() && !m_liveness.Alive())
+        ReportNoCommunication();
+    m_liveness.SetAlive(false);
 }
 
 void Watchdog::ReportNoCommunication() {

@@ -1,19 +1,17 @@
 #pragma once
 
-#include "WorkerThread.h"
-
 #include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <functional>
-#include <memory>
 
 class DeviceMap;
 class LivenessMonitor;
 class OperatorLog;
-class StopSignal;
 
 // Every tick, tells the operator when a known device has been silent since the previous tick,
-// then counts the tick as silent until a datagram says otherwise.
+// then counts the tick as silent until a datagram says otherwise. Runs on the UI thread's event
+// loop for as long as the liveness monitor's CheckAlive holds.
 class Watchdog final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Watchdog)
@@ -23,23 +21,21 @@ public:
 
     Watchdog(std::chrono::milliseconds interval, const DeviceMap& devices,
              LivenessMonitor& liveness, OperatorLog& log, SetDeviceName setDeviceName,
-             std::shared_ptr<StopSignal> shutdown, QObject* parent = nullptr);
+             QObject* parent = nullptr);
 
-    void start(); // UI thread
-    bool isRunning() const { return m_thread.started(); }
-    void join();
+    void start();
+    void stop();
+    bool isRunning() const { return m_timer.isActive(); }
 
-    // The no-communication report; UI thread.
+    // The no-communication report.
     void ReportNoCommunication();
 
 private:
-    void run();
+    void tick();
 
-    std::chrono::milliseconds m_interval;
     const DeviceMap& m_devices;
     LivenessMonitor& m_liveness;
     OperatorLog& m_log;
     SetDeviceName m_setDeviceName;
-    std::shared_ptr<StopSignal> m_shutdown;
-    WorkerThread m_thread;
+    QTimer m_timer;
 };

@@ -1,7 +1,7 @@
-#include "DebugChannel.h"
+#include "diagnostics/DebugChannel.h"
 
-#include "Conversions.h"
-#include "TextFile.h"
+#include "core/Conversions.h"
+#include "core/TextFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

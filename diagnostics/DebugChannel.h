@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConsoleConfig.h"
-#include "UdpListener.h"
+#include "core/ConsoleConfig.h"
+#include "core/UdpListener.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "AlarmBits.h"
+#include "sim/AlarmBits.h"
 
 namespace AlarmBits {
 

@@ -1,4 +1,4 @@
-#include "DeviceMessages.h"
+#include "sim/DeviceMessages.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "DeviceSocket.h"
+#include "sim/DeviceSocket.h"
 
 #include <QNetworkDatagram>
 

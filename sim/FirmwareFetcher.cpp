@@ -1,4 +1,4 @@
-#include "FirmwareFetcher.h"
+#include "sim/FirmwareFetcher.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

@@ -1,6 +1,6 @@
-#include "OperatorCommand.h"
+#include "sim/OperatorCommand.h"
 
-#include "AlarmBits.h"
+#include "sim/AlarmBits.h"
 
 #include <QRegularExpression>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FaultInjector.h"
+#include "sim/FaultInjector.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
-#include "ReactorModel.h"
+#include "sim/ReactorModel.h"
 
-#include "AlarmBits.h"
+#include "sim/AlarmBits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DeviceSettings.h"
-#include "PhaseParameters.h"
-#include "StatusFields.h"
+#include "sim/DeviceSettings.h"
+#include "sim/PhaseParameters.h"
+#include "sim/StatusFields.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "ReactorSimulator.h"
+#include "sim/ReactorSimulator.h"
 
-#include "AlarmBits.h"
-#include "DeviceMessages.h"
-#include "FirmwareFetcher.h"
+#include "sim/AlarmBits.h"
+#include "sim/DeviceMessages.h"
+#include "sim/FirmwareFetcher.h"
 
 #include <QTimer>
 #include <QUrl>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "DeviceCommand.h"
-#include "FaultInjector.h"
-#include "OperatorCommand.h"
-#include "ReactorModel.h"
-#include "SimOptions.h"
+#include "sim/DeviceCommand.h"
+#include "sim/FaultInjector.h"
+#include "sim/OperatorCommand.h"
+#include "sim/ReactorModel.h"
+#include "sim/SimOptions.h"
 
 #include <QByteArray>
 #include <QHostAddress>

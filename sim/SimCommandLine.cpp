@@ -1,7 +1,7 @@
-#include "SimCommandLine.h"
+#include "sim/SimCommandLine.h"
 
-#include "AlarmBits.h"
-#include "OperatorCommand.h"
+#include "sim/AlarmBits.h"
+#include "sim/OperatorCommand.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

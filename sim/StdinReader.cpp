@@ -1,4 +1,4 @@
-#include "StdinReader.h"
+#include "sim/StdinReader.h"
 
 #include <QMetaObject>
 #include <cstdio>

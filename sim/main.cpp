@@ -1,7 +1,7 @@
-#include "DeviceSocket.h"
-#include "ReactorSimulator.h"
-#include "SimCommandLine.h"
-#include "StdinReader.h"
+#include "sim/DeviceSocket.h"
+#include "sim/ReactorSimulator.h"
+#include "sim/SimCommandLine.h"
+#include "sim/StdinReader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

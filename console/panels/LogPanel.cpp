@@ -1,4 +1,4 @@
-#include "LogPanel.h"
+#include "console/panels/LogPanel.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>

@@ -1,32 +1,33 @@
-#include "MaintenancePanel.h"
+#include "console/panels/MaintenancePanel.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
-QPushButton* MakeButton(const char* name, const char* caption) {
-    auto* button = new QPushButton(QString::fromUtf8(caption));
+
+constexpr int kFrameMs = 16;
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
     button->setObjectName(QLatin1String(name));
     button->setFixedSize(120, 22);
+    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
+
 } // namespace
 
 MaintenancePanel::MaintenancePanel(QWidget* parent)
     : QWidget(parent)
-    , mmoUDPLog(new QPlainTextEdit)
-    , pnlAdvancedTools(new QWidget)
-    , mmoCmdList(new QPlainTextEdit)
-    , btnExecute(MakeButton("btnExecute", "Execute"))
-    , btnOTA(MakeButton("btnOTA", "OTA"))
-    , btnFanMAX(MakeButton("btnFanMAX", "Fan MAX"))
-    , btnFanOFF(MakeButton("btnFanOFF", "Fan OFF"))
-    , btnClearErrors(MakeButton("btnClearErrors", "Clear errors"))
-    , btnReboot(MakeButton("btnReboot", "Reboot"))
-    , btnClose(MakeButton("btnClose", "Close")) {
+    , mmoUDPLog(new QPlainTextEdit(this))
+    , pnlAdvancedTools(new QWidget(this))
+    , mmoCmdList(new QPlainTextEdit(pnlAdvancedTools))
+    , btnExecute(MakeButton(pnlAdvancedTools, "btnExecute", "Execute"))
+    , m_flush(new QTimer(this)) {
     setObjectName(QStringLiteral("pnlAdvanced"));
     mmoUDPLog->setObjectName(QStringLiteral("mmoUDPLog"));
     pnlAdvancedTools->setObjectName(QStringLiteral("pnlAdvancedTools"));
@@ -38,17 +39,38 @@ MaintenancePanel::MaintenancePanel(QWidget* parent)
     mmoUDPLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmoUDPLog->setStyleSheet(QStringLiteral("color: white; font-size: 10pt;"));
     mmoCmdList->setFixedHeight(129);
+    mmoCmdList->setStyleSheet(QStringLiteral("font-size: 9pt;"));
 
     auto* tools = new QVBoxLayout(pnlAdvancedTools);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(2);
     tools->addWidget(mmoCmdList);
-    for (QPushButton* button :
-         {btnExecute, btnOTA, btnFanMAX, btnFanOFF, btnClearErrors, btnReboot})
+    tools->addWidget(btnExecute);
+    const struct {
+        const char* name;
+        const char* caption;
+        void (MaintenancePanel::*signal)();
+    } service[] = {
+        {"btnOTA", "OTA", &MaintenancePanel::otaRequested},
+        {"btnFanMAX", "Fan MAX", &MaintenancePanel::fanMaxRequested},
+        {"btnFanOFF", "Fan OFF", &MaintenancePanel::fanOffRequested},
+        {"btnClearErrors", "Clear errors", &MaintenancePanel::clearErrorsRequested},
+        {"btnReboot", "Reboot", &MaintenancePanel::rebootRequested},
+    };
+    for (const auto& s : service) {
+        QPushButton* button = MakeButton(pnlAdvancedTools, s.name, s.caption);
         tools->addWidget(button);
+        connect(button, &QPushButton::clicked, this, s.signal);
+    }
     tools->addStretch(1);
+    QPushButton* btnClose = MakeButton(pnlAdvancedTools, "btnClose", "Close");
     tools->addWidget(btnClose);
     pnlAdvancedTools->setFixedWidth(120);
+
+    connect(btnExecute, &QPushButton::clicked, this, [this] {
+        Q_EMIT commandListRequested(mmoCmdList->toPlainText().split(QLatin1Char('\n')));
+    });
+    connect(btnClose, &QPushButton::clicked, this, &MaintenancePanel::closeRequested);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -56,10 +78,40 @@ MaintenancePanel::MaintenancePanel(QWidget* parent)
     layout->addWidget(mmoUDPLog, 1);
     layout->addWidget(pnlAdvancedTools);
     setFixedWidth(300);
+
+    m_flush->setSingleShot(true);
+    m_flush->setInterval(kFrameMs);
+    connect(m_flush, &QTimer::timeout, this, &MaintenancePanel::flushTraffic);
 }
 
 void MaintenancePanel::AppendTrafficLine(const QString& line, int maxLines) {
-    // The block limit trims the oldest lines as the new one arrives: at most maxLines + 1 remain.
-    mmoUDPLog->setMaximumBlockCount(std::max(0, maxLines) + 1);
-    mmoUDPLog->appendPlainText(line);
+    m_maxLines = std::max(0, maxLines);
+    m_pending.append(line);
+    // Only the newest lines can ever be seen: the rest of a burst is dropped before it is drawn.
+    if (m_pending.size() > m_maxLines + 1)
+        m_pending.remove(0, m_pending.size() - (m_maxLines + 1));
+    if (!m_flush->isActive())
+        m_flush->start();
+}
+
+void MaintenancePanel::flushTraffic() {
+    m_flush->stop();
+    if (m_pending.isEmpty())
+        return;
+    mmoUDPLog->setMaximumBlockCount(m_maxLines + 1);
+    for (const QString& line : std::as_const(m_pending))
+        mmoUDPLog->appendPlainText(line);
+    m_pending.clear();
+}
+
+void MaintenancePanel::showTools(bool visible) {
+    pnlAdvancedTools->setVisible(visible);
+}
+
+bool MaintenancePanel::toolsVisible() const {
+    return pnlAdvancedTools->isVisibleTo(this);
+}
+
+void MaintenancePanel::setExecuteEnabled(bool enabled) {
+    btnExecute->setEnabled(enabled);
 }

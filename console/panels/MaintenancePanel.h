@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 // The maintenance area over the right edge of the trend: the traffic memo and, beside it, the
-// tools column with the command list and the maintenance buttons.
+// tools column with the command list and the service buttons.
 class MaintenancePanel final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MaintenancePanel)
@@ -14,17 +16,30 @@ class MaintenancePanel final : public QWidget {
 public:
     explicit MaintenancePanel(QWidget* parent = nullptr);
 
-    // Drops the memo's first lines while it holds more than maxLines, then appends the line.
+    // Keeps at most maxLines + 1 lines, the newest last. Lines arriving faster than the screen
+    // refreshes are gathered and shown together once per frame.
     void AppendTrafficLine(const QString& line, int maxLines);
+    void flushTraffic(); // shows the gathered lines now
 
+    void showTools(bool visible);
+    bool toolsVisible() const;
+    void setExecuteEnabled(bool enabled);
+
+Q_SIGNALS:
+    void commandListRequested(const QStringList& lines); // a copy of the list as it is now
+    void otaRequested();
+    void fanMaxRequested();
+    void fanOffRequested();
+    void clearErrorsRequested();
+    void rebootRequested();
+    void closeRequested();
+
+private:
     QPlainTextEdit* const mmoUDPLog;
     QWidget* const pnlAdvancedTools;
     QPlainTextEdit* const mmoCmdList;
     QPushButton* const btnExecute;
-    QPushButton* const btnOTA;
-    QPushButton* const btnFanMAX;
-    QPushButton* const btnFanOFF;
-    QPushButton* const btnClearErrors;
-    QPushButton* const btnReboot;
-    QPushButton* const btnClose;
+    QTimer* const m_flush;
+    QStringList m_pending;
+    int m_maxLines = 0;
 };

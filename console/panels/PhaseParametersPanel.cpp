@@ -1,4 +1,4 @@
-#include "PhaseParametersPanel.h"
+#include "console/panels/PhaseParametersPanel.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -89,8 +89,29 @@ PhaseParametersPanel::PhaseParametersPanel(QWidget* parent)
     pnlPH1bEnabler->raise();
     connect(chkPH1bEnabler, &QCheckBox::toggled, this, &PhaseParametersPanel::chkPH1bEnablerChange);
     chkPH1bEnablerChange();
+    // btnDetailPH1bOK has no action: the 1b values serve only the automatic switch.
+    connect(btnDetailPH1OK, &QPushButton::clicked, this,
+            [this] { Q_EMIT phaseConfirmed(1, sbSPPH1->value(), teDTPH1->time()); });
+    connect(btnDetailPH2OK, &QPushButton::clicked, this,
+            [this] { Q_EMIT phaseConfirmed(2, sbSPPH2->value(), teDTPH2->time()); });
 
     resize(497, kFullHeight);
+}
+
+bool PhaseParametersPanel::phase1bEnabled() const {
+    return chkPH1bEnabler->isChecked();
+}
+
+void PhaseParametersPanel::setPhase1bEnabled(bool enabled) {
+    chkPH1bEnabler->setChecked(enabled);
+}
+
+QTime PhaseParametersPanel::phase1bDuration() const {
+    return teDTPH1b->time();
+}
+
+double PhaseParametersPanel::phase1bSetPoint() const {
+    return sbSPPH1b->value();
 }
 
 void PhaseParametersPanel::hidePhase1bRow() {

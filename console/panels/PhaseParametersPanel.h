@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTime>
 #include <QWidget>
 
 class QCheckBox;
@@ -8,7 +9,8 @@ class QSpinBox;
 class QTimeEdit;
 
 // The floating editor of the phase parameters: rows for phase 1, phase 1b and phase 2, each with
-// a set point and a duration. The 1b row is veiled while phase 1b is not enabled.
+// a set point and a duration. The 1b row is veiled while phase 1b is not enabled. Its values
+// belong to the panel alone: they are neither saved nor refreshed from the device.
 class PhaseParametersPanel final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhaseParametersPanel)
@@ -21,6 +23,19 @@ public:
 
     // Without the 1b option the panel is cut and the 1b row hidden.
     void hidePhase1bRow();
+
+    bool phase1bEnabled() const;
+    void setPhase1bEnabled(bool enabled);
+    QTime phase1bDuration() const;
+    double phase1bSetPoint() const;
+
+Q_SIGNALS:
+    // The operator confirmed a row (phase 1 or 2) with these values.
+    void phaseConfirmed(int phase, double setPoint, const QTime& duration);
+    void closeRequested();
+
+private:
+    void chkPH1bEnablerChange();
 
     QWidget* const pnlPH1bEnabler;
     QCheckBox* const chkPH1bEnabler;
@@ -36,7 +51,4 @@ public:
     QWidget* const pnlBodyPH1;
     QWidget* const pnlBodyPH1b;
     QWidget* const pnlBodyPH2;
-
-private:
-    void chkPH1bEnablerChange();
 };

@@ -1,7 +1,7 @@
 // A failure escaping an event handler is reported, and the console goes on.
-#include "CalidraApplication.h"
+#include "console/CalidraApplication.h"
 
-#include "Failure.h"
+#include "core/Failure.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 // The device's debug stream: time-stamped lines in a file named after the executable.
-#include "DebugChannel.h"
+#include "diagnostics/DebugChannel.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,14 @@
 // The console window: start-up, command line, registry at start, shutdown.
-#include "TFMain.h"
+#include "console/TFMain.h"
 
-#include "DeviceMap.h"
-#include "Failure.h"
-#include "LogPanel.h"
-#include "MaintenancePanel.h"
-#include "PhaseParametersPanel.h"
-#include "TdmMain.h"
-#include "TestSupport.h"
+#include "app/ConsoleSession.h"
+#include "console/panels/LogPanel.h"
+#include "console/panels/MaintenancePanel.h"
+#include "console/panels/PhaseParametersPanel.h"
+#include "core/DeviceMap.h"
+#include "core/Failure.h"
+#include "core/TdmMain.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -47,19 +48,17 @@ protected:
     }
 
     void start(const QStringList& arguments = {}) {
-        window = std::make_unique<TFMain>(config, arguments);
-        dm = std::make_unique<TdmMain>(config,
-                                       [w = window.get()](const QString& l) { w->Logga(l); });
-        window->setDataModule(dm.get());
+        session = std::make_unique<ConsoleSession>(config, arguments);
+        window = std::make_unique<TFMain>(*session);
         window->show();
-        ASSERT_TRUE(waitUntil([&] { return window->watchdogStarted(); }));
+        ASSERT_TRUE(waitUntil([&] { return session->watchdogStarted(); }));
     }
 
     void TearDown() override {
         if (window)
             window->close();
         window.reset();
-        dm.reset();
+        session.reset();
     }
 
     template <typename T>
@@ -74,36 +73,36 @@ protected:
 
     QTemporaryDir dir;
     ConsoleConfig config;
+    std::unique_ptr<ConsoleSession> session;
     std::unique_ptr<TFMain> window;
-    std::unique_ptr<TdmMain> dm;
 };
 
 TEST_F(ConsoleFixture, StartsWithNoArguments) {
     start();
-    EXPECT_FALSE(window->firmwareServerWanted());
-    EXPECT_EQ(window->maxrecord, 300);
+    EXPECT_FALSE(session->firmwareServerWanted());
+    EXPECT_EQ(session->maxrecord(), 300);
     EXPECT_FALSE(find<QWidget>("pnlAdvanced")->isVisible());
     EXPECT_FALSE(find<QWidget>("pnlAdvancedTools")->isVisibleTo(find<QWidget>("pnlAdvanced")));
     EXPECT_FALSE(find<QWidget>("pnlPhaseParameters")->isVisible());
     auto* phasePanel = find<PhaseParametersPanel>("pnlPhaseParametersNEW");
     EXPECT_FALSE(phasePanel->isVisible());
     EXPECT_EQ(phasePanel->height(), PhaseParametersPanel::kWithout1bHeight);
-    EXPECT_FALSE(phasePanel->pnlBodyPH1b->isVisibleTo(phasePanel));
+    EXPECT_FALSE(find<QWidget>("pnlBodyPH1b")->isVisibleTo(phasePanel));
     EXPECT_FALSE(find<QCheckBox>("chkPH1bEnabler")->isChecked());
     EXPECT_EQ(window->windowTitle(),
               QStringLiteral("Calidra ") + QStringLiteral(CALIDRA_VERSION_TEXT));
     EXPECT_TRUE(find<QObject>("tmrInit") != nullptr);
     // The traffic memo, though hidden, is as tall as the trend: about 29 lines at design size.
-    EXPECT_EQ(window->trafficLog().maxudpline(),
+    EXPECT_EQ(session->trafficLog().maxudpline(),
               int(find<QWidget>("tmstiTemperature")->height() / 13.73));
-    EXPECT_GT(window->trafficLog().maxudpline(), 20);
+    EXPECT_GT(session->trafficLog().maxudpline(), 20);
 
     // "P?" went nowhere, since no device has spoken, but it is on record.
     const QString fallback =
-        QDir(config.currentDir).filePath(window->trafficLog().UDPLogFileName());
+        QDir(config.currentDir).filePath(session->trafficLog().UDPLogFileName());
     EXPECT_TRUE(readFile(fallback).startsWith(QStringLiteral("Sent=P?\r\n")));
-    EXPECT_TRUE(window->trafficLog().UDPLogFile().isEmpty());
-    EXPECT_TRUE(window->discoveryStarted());
+    EXPECT_TRUE(session->trafficLog().UDPLogFile().isEmpty());
+    EXPECT_TRUE(session->discoveryStarted());
     EXPECT_TRUE(waitUntil([&] {
         return find<QPlainTextEdit>("mmoLog")->toPlainText().contains(
             QStringLiteral("Cerco di acquisire il dispositivo ..."));
@@ -113,21 +112,21 @@ TEST_F(ConsoleFixture, StartsWithNoArguments) {
 TEST_F(ConsoleFixture, CommandLineShapesTheWindow) {
     start({QStringLiteral("-*A"), QStringLiteral("-*t"), QStringLiteral("-1B"),
            QStringLiteral("-n50"), QStringLiteral("-LC:\\Logs\\Traffic.LOG")});
-    EXPECT_TRUE(window->firmwareServerWanted());
-    EXPECT_EQ(window->maxrecord, 50);
+    EXPECT_TRUE(session->firmwareServerWanted());
+    EXPECT_EQ(session->maxrecord(), 50);
     EXPECT_TRUE(find<QWidget>("pnlAdvanced")->isVisible());
     EXPECT_TRUE(find<QWidget>("pnlAdvancedTools")->isVisible());
     auto* phasePanel = find<PhaseParametersPanel>("pnlPhaseParametersNEW");
     EXPECT_EQ(phasePanel->height(), PhaseParametersPanel::kFullHeight);
-    EXPECT_TRUE(phasePanel->pnlBodyPH1b->isVisibleTo(phasePanel));
-    EXPECT_EQ(window->trafficLog().UDPLogFileName(), QStringLiteral("traffic.log"));
+    EXPECT_TRUE(find<QWidget>("pnlBodyPH1b")->isVisibleTo(phasePanel));
+    EXPECT_EQ(session->trafficLog().UDPLogFileName(), QStringLiteral("traffic.log"));
 }
 
 TEST_F(ConsoleFixture, ToolsAloneStayOutOfSight) {
     start({QStringLiteral("-*t"), QStringLiteral("-nabc")});
     EXPECT_FALSE(find<QWidget>("pnlAdvancedTools")->isVisible());
-    EXPECT_EQ(window->maxrecord, 300);
-    EXPECT_TRUE(window->firmwareServerWanted());
+    EXPECT_EQ(session->maxrecord(), 300);
+    EXPECT_TRUE(session->firmwareServerWanted());
 }
 
 TEST_F(ConsoleFixture, KnownDeviceSkipsDiscovery) {
@@ -136,8 +135,8 @@ TEST_F(ConsoleFixture, KnownDeviceSkipsDiscovery) {
     registry.write(R"({"R2":"10.0.0.2","R1":"10.0.0.1"})");
     registry.close();
     start();
-    EXPECT_FALSE(window->discoveryStarted());
-    EXPECT_EQ(window->state().DeviceName(), QStringLiteral("R1"));
+    EXPECT_FALSE(session->discoveryStarted());
+    EXPECT_EQ(session->state().DeviceName(), QStringLiteral("R1"));
     // Nobody answers: the watchdog names the silent device.
     EXPECT_TRUE(waitUntil([&] {
         return find<QPlainTextEdit>("mmoLog")->toPlainText().contains(
@@ -155,9 +154,9 @@ TEST_F(ConsoleFixture, InstallPathIsRecorded) {
 TEST_F(ConsoleFixture, TakenDevicePortStopsStartUp) {
     start();
     ConsoleConfig second = config;
-    second.devicePort = window->link().devicePort();
+    second.devicePort = session->link().devicePort();
     try {
-        TFMain other(second, {});
+        ConsoleSession other(second, {});
         FAIL() << "a second console started on a taken port";
     } catch (const Failure& failure) {
         EXPECT_TRUE(failure.message().contains(QString::number(second.devicePort)));
@@ -172,19 +171,22 @@ TEST_F(ConsoleFixture, ClosingMidCycleEndsPromptly) {
     timer.start();
     window->close();
     window.reset();
+    session.reset();
     EXPECT_LT(timer.elapsed(), 1000);
 }
 
 TEST_F(ConsoleFixture, TrafficMemoKeepsItsBound) {
     start({QStringLiteral("-*a")});
-    window->trafficLog().setMaxudpline(29);
+    session->trafficLog().setMaxudpline(29);
     for (int i = 0; i < 31; ++i)
-        window->trafficLog().UDPLog(QStringLiteral("Sent=L%1").arg(i));
+        session->trafficLog().UDPLog(QStringLiteral("Sent=L%1").arg(i));
     auto* memo = find<QPlainTextEdit>("mmoUDPLog");
+    find<MaintenancePanel>("pnlAdvanced")->flushTraffic();
     EXPECT_EQ(memo->document()->blockCount(), 30);
     EXPECT_TRUE(memo->toPlainText().endsWith(QStringLiteral("Sent=L30")));
-    window->trafficLog().setMaxudpline(0);
-    window->trafficLog().UDPLog(QStringLiteral("Sent=last"));
+    session->trafficLog().setMaxudpline(0);
+    session->trafficLog().UDPLog(QStringLiteral("Sent=last"));
+    find<MaintenancePanel>("pnlAdvanced")->flushTraffic();
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("Sent=last"));
 }
 

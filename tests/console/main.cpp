@@ -1,4 +1,4 @@
-#include "CalidraApplication.h"
+#include "console/CalidraApplication.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The console's command line, its settings file and the install path record.
-#include "CommandLine.h"
+#include "core/CommandLine.h"
 
-#include "DeploymentSettings.h"
-#include "InstallPathRecord.h"
+#include "core/DeploymentSettings.h"
+#include "core/InstallPathRecord.h"
 
 #include <QFile>
 #include <QSettings>
@@ -47,6 +47,11 @@ TEST(CommandLineTest, OptionsAreFoundAnywhereInAnyCase) {
         {{QStringLiteral("-lD:")}, false, {}, false, false, {}},
         // "-n" and "-l" in one argument: the first two characters go twice.
         {{QStringLiteral("-n-lxyz.log")}, false, {}, false, false, QStringLiteral("xyz.log")},
+        // A name of dots alone would be a folder: every line would be lost.
+        {{QStringLiteral("-l.")}, false, {}, false, false, QStringLiteral("_")},
+        {{QStringLiteral("-l..")}, false, {}, false, false, QStringLiteral("__")},
+        {{QStringLiteral("-lc:\\logs\\..")}, false, {}, false, false, QStringLiteral("__")},
+        {{QStringLiteral("-l.hidden")}, false, {}, false, false, QStringLiteral(".hidden")},
     };
     for (const auto& c : cases) {
         const auto options = CommandLineOptions::Parse(c.arguments);
@@ -71,7 +76,8 @@ TEST(DeploymentSettingsTest, OverridesDefaultsAndReportsBadValues) {
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write("[Network]\nDeviceCommandPort=12817\nBroadcastAddress=127.0.0.1\nDebugPort=99999\n"
-              "[Timing]\nWatchdogIntervalMs=250\nWhoDelayMs=-4\n");
+              "[Timing]\nWatchdogIntervalMs=250\nWhoDelayMs=-4\nDiscoveryStep1Ms=0\n"
+              "DiscoveryStep2Ms=49\nDiscoveryStep3Ms=50\nStartupDelayMs=0\n");
     out.close();
 
     ConsoleConfig config;
@@ -82,7 +88,12 @@ TEST(DeploymentSettingsTest, OverridesDefaultsAndReportsBadValues) {
     EXPECT_EQ(config.watchdogInterval, std::chrono::milliseconds(250));
     EXPECT_EQ(config.debugPort, 12810);
     EXPECT_EQ(config.whoDelay, std::chrono::milliseconds(1000));
-    EXPECT_EQ(problems.size(), 2);
+    // Loop intervals below 50 ms would spin: refused like any other bad value.
+    EXPECT_EQ(config.discoveryStep1, std::chrono::milliseconds(1000));
+    EXPECT_EQ(config.discoveryStep2, std::chrono::milliseconds(1000));
+    EXPECT_EQ(config.discoveryStep3, std::chrono::milliseconds(50));
+    EXPECT_EQ(config.startupDelay, std::chrono::milliseconds(0));
+    EXPECT_EQ(problems.size(), 4) << qPrintable(problems.join(QLatin1Char('\n')));
 
     ConsoleConfig untouched;
     EXPECT_TRUE(

@@ -1,6 +1,6 @@
 // The protocol's conversion and time helpers, as tables of exact inputs and
 // outputs.
-#include "Conversions.h"
+#include "core/Conversions.h"
 
 #include <cfloat>
 #include <climits>

@@ -1,7 +1,7 @@
 // Device messages into device state: decoding, setter order and consequences.
 #include "FakeDeviceView.h"
-#include "OperatorLog.h"
-#include "TestSupport.h"
+#include "core/OperatorLog.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

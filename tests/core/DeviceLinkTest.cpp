@@ -1,9 +1,10 @@
-#include "DeviceLink.h"
+#include "core/DeviceLink.h"
 
-#include "ConsoleConfig.h"
-#include "Failure.h"
-#include "TestSupport.h"
-#include "TrafficLog.h"
+#include "core/ConsoleConfig.h"
+#include "core/Failure.h"
+#include "core/TDelayedAction.h"
+#include "core/TrafficLog.h"
+#include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QNetworkInterface>
@@ -289,10 +290,10 @@ TEST_F(DeviceLinkTest, AFailedSendThrowsAndWritesNoSentLine) {
     EXPECT_TRUE(m_memo.linesStartingWith(QStringLiteral("Sent=")).isEmpty());
 }
 
-TEST_F(DeviceLinkTest, AWorkerSendsWhileTheDeviceKeepsTalking) {
+TEST_F(DeviceLinkTest, CommandsGoOutInOrderWhileTheDeviceKeepsTalking) {
     openLink();
     deviceSays({"#1"});
-    // The UI thread rewrites LastIP for every datagram while the worker reads it for every send.
+    // Every datagram rewrites LastIP while every command reads it.
     QTimer chatter;
     QObject::connect(&chatter, &QTimer::timeout, &chatter,
                      [this] { m_device.send("#tick", m_link->devicePort()); });
@@ -302,15 +303,14 @@ TEST_F(DeviceLinkTest, AWorkerSendsWhileTheDeviceKeepsTalking) {
     QStringList expected;
     for (int i = 0; i < kCommands; ++i)
         expected << QStringLiteral("C%1").arg(i);
-    std::jthread worker([&] {
-        for (const QString& command : expected)
-            m_link->SetMSGUscita(command);
-    });
+    for (const QString& command : expected) {
+        m_link->SetMSGUscita(command);
+        spinFor(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(waitUntil([&] {
         return m_memo.linesStartingWith(QStringLiteral("Sent=")).size() == kCommands &&
                m_device.received().size() == kCommands;
     }));
-    worker.join();
     chatter.stop();
 
     EXPECT_EQ(m_device.texts(), expected);
@@ -420,6 +420,29 @@ TEST_P(ModalTable, DeviceDatagramsWaitForAHandlerInAModalLoop) {
 INSTANTIATE_TEST_SUITE_P(DeviceLink, ModalTable, ::testing::Values(0, 70), [](const auto& info) {
     return info.param == 0 ? std::string("FirstDatagram") : std::string("AfterAFullBatch");
 });
+
+// ---- Load: the port must never stop reading
+// ------------------------------------------------------
+
+TEST_F(DeviceLinkTest, BurstsSpreadOverTimeThenAMarkerThatMustArrive) {
+    openLink();
+    QObject owner;
+    int timersRan = 0;
+    for (int burst = 0; burst < 6; ++burst) {
+        // Timers fire between and inside the bursts, as the delayed "WHO" and the sequences do.
+        TDelayedAction::Execute(
+            1 + burst, [&] { ++timersRan; }, &owner);
+        for (int i = 0; i < 3000; ++i)
+            m_device.send(QByteArray("#b") + QByteArray::number(burst * 10000 + i),
+                          m_link->devicePort());
+        spinFor(std::chrono::milliseconds(burst % 2 == 0 ? 1 : 15));
+    }
+    spinFor(100ms);
+    ASSERT_TRUE(m_device.send("#marker", m_link->devicePort()));
+    EXPECT_TRUE(waitUntil([&] { return m_decoded.contains(QStringLiteral("#marker")); }))
+        << "the device port went deaf after " << m_decoded.size() << " datagrams";
+    EXPECT_EQ(timersRan, 6);
+}
 
 // ---- Ports --------------------------------------------------------------------------------------
 

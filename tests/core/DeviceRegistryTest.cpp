@@ -1,9 +1,11 @@
-#include "ConsoleConfig.h"
-#include "Failure.h"
-#include "TdmMain.h"
+#include "core/ConsoleConfig.h"
+#include "core/Failure.h"
+#include "core/TdmMain.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -48,6 +50,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_root.isValid());
         m_config.exeDir = m_root.filePath(QStringLiteral("bin"));
+        m_config.registryWriteSpacing =
+            std::chrono::milliseconds(0); // every change written at once
         ASSERT_TRUE(QDir().mkpath(m_config.exeDir));
     }
 
@@ -271,4 +275,50 @@ TEST_F(DeviceRegistryTest, CountIsConsistentFromAnotherThread) {
     EXPECT_EQ(dm.deviceMap().count(), kDevices);
     dm.deviceMap().clear();
     EXPECT_TRUE(dm.deviceMap().isEmpty());
+}
+
+TEST_F(DeviceRegistryTest, ARepeatedNameIsNotWrittenAgain) {
+    TdmMain dm(m_config, Log());
+    dm.AddDevice(QStringLiteral("R1"), QStringLiteral("10.0.0.1"));
+    ASSERT_TRUE(QFile::remove(DevicesFile())); // a rewrite would bring it back
+    for (int i = 0; i < 100; ++i)
+        dm.AddDevice(QStringLiteral("R1"), QStringLiteral("10.0.0.1"));
+    EXPECT_FALSE(QFileInfo::exists(DevicesFile())) << "the same map was written again";
+    dm.AddDevice(QStringLiteral("R1"), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(ReadAll(DevicesFile()), QByteArray(R"({"R1":"10.0.0.2"})"));
+}
+
+TEST_F(DeviceRegistryTest, ANameStormIsWrittenAtMostOncePerSpacingAndNothingIsLost) {
+    m_config.registryWriteSpacing = std::chrono::milliseconds(40);
+    auto dm = std::make_unique<TdmMain>(m_config, Log());
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 2000; ++i)
+        dm->AddDevice(QStringLiteral("N%1").arg(i), QStringLiteral("10.0.0.1"));
+    EXPECT_LT(clock.elapsed(), 2000) << "every name rewrote the file";
+    EXPECT_EQ(ReadAll(DevicesFile()), QByteArray(R"({"N0":"10.0.0.1"})")) << "first at once";
+    EXPECT_TRUE(dm->writePending());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !dm->writePending(); }));
+    EXPECT_EQ(Reloaded().size(), 2000);
+
+    // A write still due when the console closes is done then.
+    dm->AddDevice(QStringLiteral("Mid"), QStringLiteral("10.0.0.8"));
+    dm->AddDevice(QStringLiteral("Last"), QStringLiteral("10.0.0.9"));
+    EXPECT_TRUE(dm->writePending());
+    dm.reset();
+    EXPECT_EQ(Reloaded().value(QStringLiteral("Last")), QStringLiteral("10.0.0.9"));
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
+TEST_F(DeviceRegistryTest, AByteOrderMarkInANameReadsBackTheSameAfterARewrite) {
+    ASSERT_TRUE(WriteAll(DevicesFile(), R"({"\ufeffR1":"10.0.0.1"})"));
+    TdmMain dm(m_config, Log());
+    ASSERT_TRUE(dm.LoadDevices());
+    EXPECT_EQ(dm.deviceMap().firstName(), QStringLiteral("R1"));
+    dm.AddDevice(QStringLiteral("R2"), QStringLiteral("10.0.0.2"));
+    const Entries expected{{QStringLiteral("R1"), QStringLiteral("10.0.0.1")},
+                           {QStringLiteral("R2"), QStringLiteral("10.0.0.2")}};
+    EXPECT_EQ(Reloaded(), expected);
+    EXPECT_EQ(Reloaded(), dm.deviceMap().entries()) << "what is written reads back the same";
+    EXPECT_TRUE(m_log.isEmpty());
 }

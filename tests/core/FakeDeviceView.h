@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DeviceController.h"
-#include "Failure.h"
-#include "IDeviceView.h"
+#include "core/DeviceController.h"
+#include "core/Failure.h"
+#include "core/IDeviceView.h"
 
 #include <QStringList>
 

@@ -1,26 +1,22 @@
-#include "ConsoleConfig.h"
-#include "DeviceLink.h"
-#include "DeviceMap.h"
-#include "Discovery.h"
-#include "LivenessMonitor.h"
-#include "OperatorLog.h"
-#include "StopSignal.h"
-#include "TestSupport.h"
-#include "TrafficLog.h"
-#include "Watchdog.h"
+#include "core/ConsoleConfig.h"
+#include "core/DeviceLink.h"
+#include "core/DeviceMap.h"
+#include "core/Discovery.h"
+#include "core/LivenessMonitor.h"
+#include "core/OperatorLog.h"
+#include "core/TrafficLog.h"
+#include "core/Watchdog.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
 
 using namespace std::chrono_literals;
 using TestSupport::RecordingCommandSender;
@@ -33,8 +29,6 @@ using TestSupport::waitUntil;
 
 namespace {
 
-constexpr auto kPrompt = 500; // ms: a stop is answered well within this
-
 ConnectionTileState Tile(bool stroke, bool glow, bool tile, bool animation) {
     ConnectionTileState state;
     state.restoreStroke = stroke;
@@ -44,43 +38,13 @@ ConnectionTileState Tile(bool stroke, bool glow, bool tile, bool animation) {
     return state;
 }
 
-// Busy-waits without running the event loop, as a UI thread stuck in other work would.
-template <typename Predicate>
-bool waitWithoutEvents(Predicate done, std::chrono::milliseconds deadline = 5s) {
-    const auto expiry = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > expiry)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-// Joins a worker from a helper thread while this thread runs no events, as a UI thread closing
-// the window does. Returns the milliseconds taken, or -1 when the join still waited after two
-// seconds; events are then run, so a worker stuck waiting for this thread can end with the test.
-qint64 JoinWithoutEvents(const std::function<void()>& join) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    std::atomic<bool> joined{false};
-    std::jthread helper([&] {
-        join();
-        joined = true;
-    });
-    if (waitWithoutEvents([&] { return joined.load(); }, 2s))
-        return elapsed.elapsed();
-    waitUntil([&] { return joined.load(); });
-    return -1;
-}
-
 class LivenessTest : public ::testing::Test {
 protected:
-    void TearDown() override { m_stop->stop(); }
+    LivenessTest() { m_monitor.setView(&m_view); }
 
     RecordingCommandSender m_sender;
     RecordingConnectionView m_view;
-    std::shared_ptr<StopSignal> m_stop = std::make_shared<StopSignal>();
-    LivenessMonitor m_monitor{m_sender, m_view, m_stop};
+    LivenessMonitor m_monitor{m_sender};
 };
 
 // ---- LivenessMonitor ----------------------------------------------------------------------------
@@ -112,7 +76,8 @@ TEST_F(LivenessTest, TheDeviceIsAskedItsNameOnlyAfterThreeSilentTicks) {
         SCOPED_TRACE(testing::Message() << c.silentTicks << " silent ticks");
         RecordingCommandSender sender;
         RecordingConnectionView view;
-        LivenessMonitor monitor(sender, view, m_stop);
+        LivenessMonitor monitor(sender);
+        monitor.setView(&view);
         for (int tick = 1; tick <= c.silentTicks; ++tick) {
             monitor.SetAlive(false);
             EXPECT_EQ(monitor.IncCheckAlive(), tick);
@@ -127,34 +92,6 @@ TEST_F(LivenessTest, TheDeviceIsAskedItsNameOnlyAfterThreeSilentTicks) {
     }
 }
 
-TEST_F(LivenessTest, AWorkerWaitsForTheTileUpdateOnTheUiThread) {
-    std::atomic<qsizetype> updatesWhenReturned{-1};
-    std::jthread worker([&] {
-        m_monitor.SetAlive(false);
-        updatesWhenReturned = m_view.count();
-    });
-    // Only this thread's event loop can run the update, so the worker can only return after it.
-    ASSERT_TRUE(waitUntil([&] { return updatesWhenReturned >= 0; }));
-    EXPECT_EQ(updatesWhenReturned, 1);
-    EXPECT_EQ(m_view.threads(), std::vector<QThread*>{QThread::currentThread()});
-    EXPECT_EQ(m_view.states().back(), LivenessMonitor::TileFor(false, 1));
-}
-
-TEST_F(LivenessTest, AWorkerWaitingForABusyUiThreadIsReleasedByTheStop) {
-    std::atomic<bool> returned{false};
-    std::jthread worker([&] {
-        m_monitor.SetAlive(false);
-        returned = true;
-    });
-    // The counter moves before the wait for the tile update; this thread runs no events.
-    ASSERT_TRUE(waitWithoutEvents([&] { return m_monitor.IncCheckAlive() == 1; }));
-    m_stop->stop();
-    const qint64 took = JoinWithoutEvents([&] { worker.join(); });
-    EXPECT_GE(took, 0) << "deadlock: the worker still waits for the UI thread";
-    EXPECT_LT(took, kPrompt);
-    EXPECT_TRUE(returned);
-}
-
 // ---- Watchdog -----------------------------------------------------------------------------------
 
 const QString kAdvice =
@@ -166,15 +103,14 @@ protected:
         m_log = std::make_unique<OperatorLog>([] { return QDateTime(); }, &m_sink);
     }
     void TearDown() override {
-        m_stop->stop();
         if (m_watchdog)
-            m_watchdog->join();
+            m_watchdog->stop();
     }
 
     Watchdog& startWatchdog(std::chrono::milliseconds interval) {
-        m_watchdog = std::make_unique<Watchdog>(
-            interval, m_devices, m_monitor, *m_log,
-            [this](const QString& name) { m_deviceNames << name; }, m_stop);
+        m_watchdog =
+            std::make_unique<Watchdog>(interval, m_devices, m_monitor, *m_log,
+                                       [this](const QString& name) { m_deviceNames << name; });
         m_watchdog->start();
         return *m_watchdog;
     }
@@ -221,8 +157,7 @@ TEST_P(WatchdogReport, TellsTheOperatorWhichDeviceIsSilent) {
 
     startWatchdog(10ms);
     ASSERT_TRUE(waitUntil([&] { return m_monitor.IncCheckAlive() >= 4; }));
-    m_stop->stop();
-    m_watchdog->join();
+    m_watchdog->stop();
 
     EXPECT_EQ(m_sink.messages(), QStringList{c.expectedText}) << "repeats show once";
     ASSERT_FALSE(counterAtReport.isEmpty());
@@ -284,24 +219,21 @@ TEST_F(WatchdogTest, ADeviceThatKeepsTalkingStaysAlive) {
     EXPECT_TRUE(m_sender.texts().isEmpty());
 }
 
-TEST_F(WatchdogTest, StopsPromptlyDuringALongWait) {
-    Watchdog& watchdog = startWatchdog(1h);
-    m_stop->stop();
-    const qint64 took = JoinWithoutEvents([&] { watchdog.join(); });
-    EXPECT_GE(took, 0) << "deadlock";
-    EXPECT_LT(took, kPrompt);
-    EXPECT_EQ(m_monitor.IncCheckAlive(), 0);
+TEST_F(WatchdogTest, EndsWhenTheWindowStopsCheckingLiveness) {
+    Watchdog& watchdog = startWatchdog(5ms);
+    ASSERT_TRUE(waitUntil([&] { return m_monitor.IncCheckAlive() >= 1; }));
+    m_monitor.SetCheckAlive(false);
+    ASSERT_TRUE(waitUntil([&] { return !watchdog.isRunning(); }));
+    const int counter = m_monitor.IncCheckAlive();
+    spinFor(30ms);
+    EXPECT_EQ(m_monitor.IncCheckAlive(), counter) << "no tick after the end";
 }
 
-TEST_F(WatchdogTest, StopsPromptlyWhileWaitingForABusyUiThread) {
-    Watchdog& watchdog = startWatchdog(1ms);
-    // The first tick counts, then waits for the tile update that this thread never runs.
-    ASSERT_TRUE(waitWithoutEvents([&] { return m_monitor.IncCheckAlive() == 1; }));
-    m_stop->stop();
-    const qint64 took = JoinWithoutEvents([&] { watchdog.join(); });
-    EXPECT_GE(took, 0) << "deadlock: the watchdog still waits for the UI thread";
-    EXPECT_LT(took, kPrompt);
-    EXPECT_EQ(m_monitor.IncCheckAlive(), 1);
+TEST_F(WatchdogTest, StopEndsTheLoopBeforeItsFirstTick) {
+    Watchdog& watchdog = startWatchdog(1h);
+    watchdog.stop();
+    EXPECT_FALSE(watchdog.isRunning());
+    EXPECT_EQ(m_monitor.IncCheckAlive(), 0);
 }
 
 // ---- Discovery ----------------------------------------------------------------------------------
@@ -323,9 +255,8 @@ protected:
         setSteps(5ms, 5ms, 5ms, 5ms);
     }
     void TearDown() override {
-        m_stop->stop();
         if (m_discovery)
-            m_discovery->join();
+            m_discovery->stop();
     }
 
     void setSteps(std::chrono::milliseconds a, std::chrono::milliseconds b,
@@ -346,7 +277,10 @@ protected:
                 before(text);
             m_link->Broadcast(text);
         };
-        m_discovery = std::make_unique<Discovery>(m_config, m_devices, *m_log, broadcast, m_stop);
+        m_link->open();
+        m_discovery = std::make_unique<Discovery>(m_config, m_devices, *m_log, broadcast);
+        QObject::connect(m_discovery.get(), &Discovery::finished, m_discovery.get(),
+                         [this] { m_finished = true; });
         m_discovery->start();
         return *m_discovery;
     }
@@ -357,7 +291,7 @@ protected:
     DeviceMap m_devices;
     RecordingTrafficMemo m_memo;
     RecordingLogSink m_sink;
-    std::shared_ptr<StopSignal> m_stop = std::make_shared<StopSignal>();
+    bool m_finished = false;
     std::unique_ptr<TrafficLog> m_traffic;
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<OperatorLog> m_log;
@@ -367,29 +301,26 @@ protected:
 TEST_F(DiscoveryTest, BroadcastsTheFourCommandsOverAndOver) {
     Discovery& discovery = startDiscovery();
     ASSERT_TRUE(m_network.waitForCount(2 * kCycle.size() + 1));
-    m_stop->stop();
-    discovery.join();
+    discovery.stop();
 
     const QStringList sent = m_network.texts();
     for (qsizetype i = 0; i < sent.size(); ++i)
         EXPECT_EQ(sent.at(i), kCycle.at(i % kCycle.size())) << "broadcast " << i;
     EXPECT_EQ(m_sink.messages(), QStringList{kSearching}) << "the search line shows once";
     EXPECT_TRUE(m_memo.lines().isEmpty()) << "broadcasts are not traffic";
-    EXPECT_TRUE(discovery.finished());
+    EXPECT_FALSE(discovery.isRunning());
+    EXPECT_FALSE(m_finished) << "stopped, not ended by a device";
 }
 
 TEST_F(DiscoveryTest, ADeviceNamedMidCycleEndsTheLoopAfterThatCycle) {
     setSteps(20ms, 20ms, 20ms, 20ms);
-    QObject ui;
     QElapsedTimer sinceStart;
     sinceStart.start();
-    Discovery& discovery = startDiscovery([&](const QString& text) {
+    startDiscovery([&](const QString& text) {
         if (text == QStringLiteral("DBGIP=*")) // the device answers the first broadcast
-            QMetaObject::invokeMethod(
-                &ui, [&] { m_devices.insert(QStringLiteral("Reattore A"), QStringLiteral("x")); },
-                Qt::BlockingQueuedConnection);
+            m_devices.insert(QStringLiteral("Reattore A"), QStringLiteral("x"));
     });
-    ASSERT_TRUE(waitUntil([&] { return discovery.finished(); }));
+    ASSERT_TRUE(waitUntil([&] { return m_finished; }));
     EXPECT_GE(sinceStart.elapsed(), 80) << "the cycle's waits all ran";
     ASSERT_TRUE(m_network.waitForCount(kCycle.size()));
     spinFor(20ms);
@@ -398,8 +329,8 @@ TEST_F(DiscoveryTest, ADeviceNamedMidCycleEndsTheLoopAfterThatCycle) {
 
 TEST_F(DiscoveryTest, AKnownDeviceMeansNoSearch) {
     m_devices.insert(QStringLiteral("Reattore A"), QStringLiteral("192.0.2.1"));
-    Discovery& discovery = startDiscovery();
-    ASSERT_TRUE(waitUntil([&] { return discovery.finished(); }));
+    startDiscovery();
+    ASSERT_TRUE(waitUntil([&] { return m_finished; }));
     spinFor(20ms);
     EXPECT_TRUE(m_network.received().isEmpty());
     EXPECT_TRUE(m_sink.lines().isEmpty());
@@ -409,11 +340,9 @@ TEST_F(DiscoveryTest, StopsPromptlyMidCycle) {
     setSteps(1h, 1h, 1h, 1h);
     Discovery& discovery = startDiscovery();
     ASSERT_TRUE(m_network.waitForCount(1));
-    m_stop->stop();
-    const qint64 took = JoinWithoutEvents([&] { discovery.join(); });
-    EXPECT_GE(took, 0) << "deadlock";
-    EXPECT_LT(took, kPrompt);
-    EXPECT_TRUE(discovery.finished());
+    discovery.stop();
+    EXPECT_FALSE(discovery.isRunning());
+    spinFor(20ms);
     EXPECT_EQ(m_network.texts(), QStringList{QStringLiteral("STAIP=*")});
 }
 

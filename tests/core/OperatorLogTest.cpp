@@ -1,8 +1,8 @@
 // The operator log: timestamps, repeat rule, calls from several threads.
-#include "OperatorLog.h"
+#include "core/OperatorLog.h"
 
 #include "FakeDeviceView.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,9 +1,9 @@
-#include "TrafficLog.h"
+#include "core/TrafficLog.h"
 
-#include "ConsoleConfig.h"
-#include "ITrafficMemo.h"
-#include "PreparationFolder.h"
-#include "TextFile.h"
+#include "core/ConsoleConfig.h"
+#include "core/ITrafficMemo.h"
+#include "core/PreparationFolder.h"
+#include "core/TextFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

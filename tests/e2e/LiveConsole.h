@@ -31,6 +31,7 @@ public:
     QString readFile(const QString& path) const;
     QString fallbackLog() const; // the traffic log while no preparation is named
     QString devicesFile() const;
+    quint16 consolePort() const { return m_consolePort; }
 
     // Companion program's side.
     void companionSend(const QByteArray& datagram);

@@ -1,4 +1,4 @@
-#include "DeviceCommand.h"
+#include "sim/DeviceCommand.h"
 
 #include "QtPrinters.h"
 

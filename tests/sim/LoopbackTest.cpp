@@ -1,5 +1,5 @@
-#include "DeviceSocket.h"
-#include "FirmwareFetcher.h"
+#include "sim/DeviceSocket.h"
+#include "sim/FirmwareFetcher.h"
 #include "QtPrinters.h"
 #include "SimHarness.h"
 

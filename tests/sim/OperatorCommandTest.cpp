@@ -1,4 +1,4 @@
-#include "OperatorCommand.h"
+#include "sim/OperatorCommand.h"
 
 #include "QtPrinters.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReactorSimulator.h"
+#include "sim/ReactorSimulator.h"
 
 #include <QByteArray>
 #include <QHostAddress>

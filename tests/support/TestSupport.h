@@ -3,10 +3,10 @@
 // Helpers shared by the test programs: event-loop waits with deadlines, recording fakes of the
 // core's view interfaces, and a loopback UDP peer that plays the device or the companion program.
 
-#include "ICommandSender.h"
-#include "IConnectionView.h"
-#include "ILogSink.h"
-#include "ITrafficMemo.h"
+#include "core/ICommandSender.h"
+#include "core/IConnectionView.h"
+#include "core/ILogSink.h"
+#include "core/ITrafficMemo.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/CommandLine.h"
+#include "core/ConsoleConfig.h"
+#include "core/DeviceController.h"
+#include "core/DeviceLink.h"
+#include "core/LivenessMonitor.h"
+#include "core/NullDeviceView.h"
+#include "core/OperatorLog.h"
+#include "core/TdmMain.h"
+#include "core/TrafficLog.h"
+#include "diagnostics/DebugChannel.h"
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class Discovery;
+class IConnectionView;
+class ILogSink;
+class ITrafficMemo;
+class Watchdog;
+
+// Everything the console is apart from its window: the configuration, the registry, the device
+// state and its decoder, the operator and traffic logs, the link to the device and the companion,
+// liveness, discovery, the watchdog and the debug stream. Created before the window and destroyed
+// after it, so the window may hold references into it; members are declared in the order they
+// depend on each other, so destruction needs no hand-written sequence. UI thread only.
+class ConsoleSession final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ConsoleSession)
+
+public:
+    using CompanionLine = std::function<void(const QString&)>;
+
+    // Opens the device, companion and debug ports: a console that cannot have them does not start
+    // at all (throws Failure naming the port and the cause).
+    ConsoleSession(const ConsoleConfig& config, QStringList arguments, QObject* parent = nullptr);
+    ~ConsoleSession() override;
+
+    // The window shows what happens from now on.
+    void attachView(IDeviceView& device, ILogSink& log, ITrafficMemo& traffic,
+                    IConnectionView& connection, CompanionLine companionLine);
+
+    // Start-up and shutdown steps that are not about widgets, in the window's order.
+    void create();                // initial state and the install path record
+    void show();                  // the device is greeted, the firmware server decided
+    CommandLineOptions startUp(); // command line, registry, discovery and watchdog
+    void close();                 // ports closed, loops stopped
+
+    void Logga(const QString& line) { m_log.Logga(line); }
+    void SetMSGUscita(const QString& text) { m_link.SetMSGUscita(text); }
+
+    const ConsoleConfig& config() const { return m_config; }
+    const QStringList& arguments() const { return m_arguments; }
+    OperatorLog& log() { return m_log; }
+    TrafficLog& trafficLog() { return m_traffic; }
+    DeviceLink& link() { return m_link; }
+    DeviceController& state() { return m_state; }
+    LivenessMonitor& liveness() { return m_liveness; }
+    TdmMain& registry() { return m_registry; }
+    DebugChannel& debugChannel() { return m_debug; }
+
+    // The firmware image served to the device: "firmware.bin" beside the executable.
+    QString NomeBIN() const;
+    qint32 maxrecord() const { return m_maxrecord; }
+    bool firmwareServerWanted() const { return m_firmwareServerWanted; }
+    bool discoveryStarted() const { return m_discovery != nullptr; }
+    bool watchdogStarted() const { return m_watchdog != nullptr; }
+    Discovery* discovery() const { return m_discovery.get(); }
+    Watchdog* watchdog() const { return m_watchdog.get(); }
+
+private:
+    const ConsoleConfig m_config;
+    const QStringList m_arguments;
+    NullDeviceView m_noView;
+    CompanionLine m_companionLine;
+
+    OperatorLog m_log;
+    TdmMain m_registry;
+    TrafficLog m_traffic;
+    DeviceLink m_link;
+    DeviceController m_state;
+    LivenessMonitor m_liveness;
+    DebugChannel m_debug;
+    std::unique_ptr<Discovery> m_discovery;
+    std::unique_ptr<Watchdog> m_watchdog;
+
+    qint32 m_maxrecord = 0;
+    bool m_firmwareServerWanted = false;
+};
