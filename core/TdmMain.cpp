@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringDecoder>
 #include <cstdio>
@@ -189,7 +190,9 @@ void TdmMain::AddDevice(const QString& name, const QString& ip) {
 }
 
 void TdmMain::WriteNow() {
-    m_sinceWrite.start();
+    // Counted from the end of the write, so a slow disk cannot turn a storm into back-to-back
+    // writes.
+    const auto restart = qScopeGuard([this] { m_sinceWrite.start(); });
     SaveDevicesFile(GetDevicesFileName());
 }
 
