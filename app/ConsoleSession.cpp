@@ -1,8 +1,11 @@
 #include "app/ConsoleSession.h"
 
 #include "core/Discovery.h"
+#include "core/Failure.h"
 #include "core/InstallPathRecord.h"
 #include "core/Watchdog.h"
+#include "firmware/FirmwareImageInfo.h"
+#include "firmware/FirmwareServer.h"
 
 #include <QDir>
 
@@ -17,7 +20,11 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
           m_config, [this] { return m_state.NomePreparazione(); }, nullptr, this)
     , m_link(m_config, m_traffic,
              DeviceLink::Hooks{[this] { m_liveness.SetAlive(true); },
-                               [this](const QString& text) { m_state.SettxtUDP(text); },
+                               [this](const QString& text) {
+                                   if (m_link.LastIP() != m_allowedDevice)
+                                       updateFirmwareClients();
+                                   m_state.SettxtUDP(text);
+                               },
                                [this](const QString& line) {
                                    if (m_companionLine)
                                        m_companionLine(line);
@@ -25,18 +32,32 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
              this)
     , m_state(
           m_noView, m_log, m_link, [this] { return m_link.LastIP(); },
-          [this](const QString& name, const QString& ip) { m_registry.AddDevice(name, ip); }, this)
+          [this](const QString& name, const QString& ip) {
+              m_registry.AddDevice(name, ip);
+              updateFirmwareClients();
+          },
+          this)
     , m_liveness(m_link, this)
-    , m_debug(m_config, this) {
+    , m_debug(m_config, this)
+    , m_firmware(std::make_unique<FirmwareServer>([exeDir = m_config.exeDirOrDefault()] {
+        return exeDir + QStringLiteral("firmware.bin");
+    })) {
+    // The server's threads reach the operator log only through queued signals.
+    connect(
+        m_firmware.get(), &FirmwareServer::logLine, this,
+        [this](const QString& line) { m_log.Logga(line); }, Qt::QueuedConnection);
     m_link.open();
     m_debug.open();
 }
 
-ConsoleSession::~ConsoleSession() = default;
+ConsoleSession::~ConsoleSession() {
+    m_firmware->stop(); // its threads end before anything they report to goes
+}
 
 void ConsoleSession::attachView(IDeviceView& device, ILogSink& log, ITrafficMemo& traffic,
                                 IConnectionView& connection, CompanionLine companionLine) {
     m_state.setView(device);
+    m_view = &device;
     m_log.setSink(&log);
     m_traffic.setMemo(&traffic);
     m_liveness.setView(&connection);
@@ -59,7 +80,48 @@ void ConsoleSession::create() {
 void ConsoleSession::show() {
     m_maxrecord = 300;
     m_firmwareServerWanted = !m_arguments.isEmpty();
+    if (m_firmwareServerWanted) {
+        try {
+            StartFirmwareServer();
+        } catch (const Failure& failure) {
+            // The window still opens; the OTA confirmation will try again and say why.
+            m_log.Logga(failure.message());
+        }
+    }
     m_link.SetMSGUscita(QStringLiteral("P?"));
+}
+
+void ConsoleSession::StartFirmwareServer() {
+    updateFirmwareClients();
+    if (m_firmware->isListening())
+        return;
+    try {
+        m_firmware->start(m_config.httpAddress, m_config.httpPort);
+    } catch (const std::exception& e) {
+        throw Failure(QString::fromUtf8(e.what()));
+    }
+}
+
+void ConsoleSession::updateFirmwareClients() {
+    // Only the device may download the image: the one heard last and those in the registry.
+    QStringList clients = m_registry.deviceMap().entries().values();
+    m_allowedDevice = m_link.LastIP();
+    if (!m_allowedDevice.isEmpty())
+        clients << m_allowedDevice;
+    m_firmware->setAllowedClients(clients);
+}
+
+void ConsoleSession::StartOta() {
+    StartFirmwareServer();
+    m_link.SetMSGUscita(QStringLiteral("OTA"));
+    m_log.Logga(QStringLiteral("Comando aggiornamento firmware inviato"));
+    const FirmwareImageInfo image = FirmwareImageInfo::Read(NomeBIN());
+    if (image.exists)
+        m_log.Logga(QStringLiteral("Immagine firmware: %1 byte, SHA-256 %2")
+                        .arg(image.size)
+                        .arg(QString::fromLatin1(image.sha256Hex)));
+    else
+        m_log.Logga(QStringLiteral("Immagine firmware assente: ") + NomeBIN());
 }
 
 CommandLineOptions ConsoleSession::startUp() {

@@ -17,6 +17,7 @@
 #include <memory>
 
 class Discovery;
+class FirmwareServer;
 class IConnectionView;
 class ILogSink;
 class ITrafficMemo;
@@ -49,6 +50,16 @@ public:
     CommandLineOptions startUp(); // command line, registry, discovery and watchdog
     void close();                 // ports closed, loops stopped
 
+    // The firmware update: the server made to listen (throws Failure naming the port and the cause
+    // when it cannot: then nothing is sent), "OTA" sent, and the image's size and SHA-256 logged.
+    void StartOta();
+    // The server listens; throws Failure when it cannot. Nothing changes when it already listens.
+    void StartFirmwareServer();
+    FirmwareServer& firmwareServer() { return *m_firmware; }
+
+    // The screen the setters refresh: the window once attached.
+    IDeviceView& view() { return *m_view; }
+
     void Logga(const QString& line) { m_log.Logga(line); }
     void SetMSGUscita(const QString& text) { m_link.SetMSGUscita(text); }
 
@@ -72,9 +83,12 @@ public:
     Watchdog* watchdog() const { return m_watchdog.get(); }
 
 private:
+    void updateFirmwareClients();
+
     const ConsoleConfig m_config;
     const QStringList m_arguments;
     NullDeviceView m_noView;
+    IDeviceView* m_view = &m_noView;
     CompanionLine m_companionLine;
 
     OperatorLog m_log;
@@ -86,7 +100,9 @@ private:
     DebugChannel m_debug;
     std::unique_ptr<Discovery> m_discovery;
     std::unique_ptr<Watchdog> m_watchdog;
+    std::unique_ptr<FirmwareServer> m_firmware;
 
+    QString m_allowedDevice; // the device address the firmware server last learned
     qint32 m_maxrecord = 0;
     bool m_firmwareServerWanted = false;
 };

@@ -1,33 +1,52 @@
 #include "console/TFMain.h"
 
 #include "app/ConsoleSession.h"
-#include "console/FormatTemperature.h"
+#include "app/LogViewerLauncher.h"
+#include "app/OperatorCommands.h"
+#include "console/AlarmIndicators.h"
+#include "console/CalidraApplication.h"
+#include "console/ProcessDisplay.h"
+#include "console/dialogs/TFMsg.h"
+#include "console/dialogs/TFPassword.h"
+#include "console/panels/EmergencyBanner.h"
 #include "console/panels/LogPanel.h"
 #include "console/panels/MaintenancePanel.h"
 #include "console/panels/PhaseParametersPanel.h"
+#include "console/panels/PhaseSummaryPanel.h"
+#include "console/panels/StatusBar.h"
+#include "console/widgets/AlarmTile.h"
 #include "console/widgets/CircularGauge.h"
+#include "console/widgets/CircularProgress.h"
+#include "console/widgets/TrendIndicator.h"
+#include "core/Failure.h"
+#include "core/MaintenancePassword.h"
+#include "settings/DeviceSettingsParser.h"
+#include "settings/SettingsCommands.h"
+#include "settings/TFSettings.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFrame>
 #include <QGridLayout>
-#include <QLabel>
-#include <QPlainTextEdit>
+#include <QHelpEvent>
 #include <QPushButton>
-#include <QSpinBox>
-#include <QTimeEdit>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 
 constexpr double kTrafficLinePixels = 13.73; // height of one traffic memo line
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
+// The confirmation with "No" as the answer Enter gives: for a question asked while the device
+// runs a procedure.
+int ConfirmDefaultNo(const QString& question, QWidget* parent) {
+    TFMsg dialog(parent);
+    dialog.SetMessage(question);
+    dialog.SetKind(2);
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        dialog.btnOK->setDefault(false);
+        dialog.btnCancel->setDefault(true);
+        dialog.btnCancel->setFocus();
+    });
+    return dialog.exec();
 }
 
 } // namespace
@@ -37,9 +56,19 @@ TFMain::TFMain(ConsoleSession& session, QWidget* parent)
     , m_session(session) {
     setObjectName(QStringLiteral("FMain"));
     buildWindow();
-    m_session.attachView(*this, *this, *this, *this, [this](const QString& line) {
-        pnlMainLog->mmoLogQuorvel->appendPlainText(line);
-    });
+    m_display = std::make_unique<ProcessDisplay>(m_session.state(), m_session.log(),
+                                                 ProcessDisplay::Widgets{tmspPhase, tmsgTemperature,
+                                                                         tmstiTemperature,
+                                                                         pnlStatus, pnlPH_SP_Dur});
+    m_alarms = std::make_unique<AlarmIndicators>(m_session.log(), *pnlStatus, *pnlERROR);
+    m_commands = new OperatorCommands(
+        m_session,
+        OperatorCommands::Prompts{[this](QString& name) { return AskName(name, this); },
+                                  [this](const QString& q) { return ShowMsg(q, 2, this); }},
+        this);
+    connectCommands();
+    m_session.attachView(*this, *this, *this, *this,
+                         [this](const QString& line) { pnlMainLog->appendCompanionLine(line); });
     FormCreate();
     tmrInit = new QTimer(this);
     tmrInit->setObjectName(QStringLiteral("tmrInit"));
@@ -61,46 +90,29 @@ void TFMain::buildWindow() {
     gplyGUI->setSpacing(0);
     gplyGUI->setColumnMinimumWidth(0, 400);
     gplyGUI->setColumnStretch(1, 1);
-    gplyGUI->setRowMinimumHeight(1, 75);
     gplyGUI->setRowStretch(0, 1);
     gplyGUI->setRowStretch(2, 1);
 
-    tmspPhase = new QWidget(pnlGUI);
+    tmspPhase = new CircularProgress(pnlGUI);
     tmspPhase->setObjectName(QStringLiteral("tmspPhase"));
-    tmspPhase->setFixedWidth(400);
     pnlMainLog = new LogPanel(pnlGUI);
-
-    pnlPH_SP_Dur = new QWidget(pnlGUI);
-    pnlPH_SP_Dur->setObjectName(QStringLiteral("pnlPH_SP_Dur"));
-    auto* summary = new QGridLayout(pnlPH_SP_Dur);
-    lblP1_SetPoint = MakeLabel(pnlPH_SP_Dur, "lblP1_SetPoint", FormatTemperature(0));
-    lblP1_Duration = MakeLabel(pnlPH_SP_Dur, "lblP1_Duration", QStringLiteral("00:00:00"));
-    lblP2_SetPoint = MakeLabel(pnlPH_SP_Dur, "lblP2_SetPoint", FormatTemperature(0));
-    lblP2_Duration = MakeLabel(pnlPH_SP_Dur, "lblP2_Duration", QStringLiteral("00:00:00"));
-    summary->addWidget(lblP1_SetPoint, 0, 0);
-    summary->addWidget(lblP1_Duration, 1, 0);
-    summary->addWidget(lblP2_SetPoint, 0, 1);
-    summary->addWidget(lblP2_Duration, 1, 1);
-
-    pnlStatus = new QWidget(pnlGUI);
-    pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
-    auto* status = new QHBoxLayout(pnlStatus);
-    btnSwitchON = new QPushButton(QStringLiteral("Start"), pnlStatus);
-    btnSwitchON->setObjectName(QStringLiteral("btnSwitchON"));
-    rctERR_NO_CONNECTION = new QFrame(pnlStatus);
-    rctERR_NO_CONNECTION->setObjectName(QStringLiteral("rctERR_NO_CONNECTION"));
-    rctERR_NO_CONNECTION->setFrameShape(QFrame::Box);
-    rctERR_NO_CONNECTION->setFixedSize(60, 60);
-    status->addWidget(btnSwitchON);
-    status->addStretch(1);
-    status->addWidget(rctERR_NO_CONNECTION);
-
+    pnlPH_SP_Dur = new PhaseSummaryPanel(pnlGUI);
+    pnlStatus = new StatusBar(pnlGUI);
     tmsgTemperature = new CircularGauge(pnlGUI);
     tmsgTemperature->setObjectName(QStringLiteral("tmsgTemperature"));
-    tmsgTemperature->setFixedWidth(400);
-    tmstiTemperature = new QWidget(pnlGUI);
+    tmstiTemperature = new TrendIndicator(pnlGUI);
     tmstiTemperature->setObjectName(QStringLiteral("tmstiTemperature"));
     tmstiTemperature->installEventFilter(this);
+    for (QWidget* fixed : {static_cast<QWidget*>(tmspPhase), static_cast<QWidget*>(pnlPH_SP_Dur),
+                           static_cast<QWidget*>(tmsgTemperature)})
+        fixed->setFixedWidth(400);
+    for (QWidget* half :
+         {static_cast<QWidget*>(tmspPhase), static_cast<QWidget*>(pnlMainLog),
+          static_cast<QWidget*>(tmsgTemperature), static_cast<QWidget*>(tmstiTemperature)}) {
+        half->setMinimumHeight(0);
+        half->setSizePolicy(half->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    }
+    pnlPH_SP_Dur->setFixedHeight(75);
 
     gplyGUI->addWidget(tmspPhase, 0, 0);
     gplyGUI->addWidget(pnlMainLog, 0, 1);
@@ -109,19 +121,89 @@ void TFMain::buildWindow() {
     gplyGUI->addWidget(tmsgTemperature, 2, 0);
     gplyGUI->addWidget(tmstiTemperature, 2, 1);
 
-    // Floating panels over the trend.
+    // Floating panels over the trend, and the emergency banner over the bottom of the window.
     pnlPhaseParameters = new QWidget(tmstiTemperature);
     pnlPhaseParameters->setObjectName(QStringLiteral("pnlPhaseParameters"));
     pnlPhaseParametersNEW = new PhaseParametersPanel(tmstiTemperature);
     pnlAdvanced = new MaintenancePanel(tmstiTemperature);
+    pnlERROR = new EmergencyBanner(pnlGUI);
+    pnlStatus->tile(QStringLiteral("rctERR_NO_CONNECTION"))->installEventFilter(this);
 
     resize(1920, 877);
     placeFloatingPanels();
 }
 
+void TFMain::connectCommands() {
+    // A handler's failure (a command that cannot leave) ends that handler and is reported;
+    // it never travels through the signal machinery.
+    const auto guard = [](std::function<void()> handler) {
+        return [handler = std::move(handler)] {
+            try {
+                handler();
+            } catch (const Failure& failure) {
+                CalidraApplication::ReportFailure(failure.message());
+            } catch (const std::exception& e) {
+                CalidraApplication::ReportFailure(QString::fromLocal8Bit(e.what()));
+            }
+        };
+    };
+    OperatorCommands* c = m_commands;
+    StatusBar* bar = pnlStatus;
+    connect(bar, &StatusBar::switchOnClicked, c, guard([c] { c->SwitchOn(); }));
+    connect(bar, &StatusBar::switchOffClicked, c, guard([c] { c->SwitchOff(); }));
+    connect(bar, &StatusBar::phase1Clicked, c, guard([c] { c->Phase(1); }));
+    connect(bar, &StatusBar::phase2Clicked, c, guard([c] { c->Phase(2); }));
+    connect(bar, &StatusBar::settingsClicked, c, guard([c] { c->RequestSettings(); }));
+    connect(bar, &StatusBar::phaseSettingsClicked, pnlPhaseParametersNEW,
+            &PhaseParametersPanel::toggle);
+    connect(bar, &StatusBar::viewLogClicked, this, guard([this] { btnViewLogClick(); }));
+    connect(bar, &StatusBar::maintenanceStripDoubleClicked, this,
+            guard([this] { rctSpacer4DblClick(); }));
+    connect(c, &OperatorCommands::startButtonEnabled, bar, &StatusBar::setStartEnabled);
+    connect(c, &OperatorCommands::settingsButtonEnabled, bar, &StatusBar::setSettingsEnabled);
+    connect(c, &OperatorCommands::executeButtonEnabled, pnlAdvanced,
+            &MaintenancePanel::setExecuteEnabled);
+    connect(pnlPhaseParametersNEW, &PhaseParametersPanel::phaseConfirmed, c,
+            [c, guard](int phase, double setPoint, const QTime& duration) {
+                guard([=] {
+                    phase == 1 ? c->EditPH1(setPoint, duration) : c->EditPH2(setPoint, duration);
+                })();
+            });
+    connect(pnlPhaseParametersNEW, &PhaseParametersPanel::closeRequested, pnlPhaseParametersNEW,
+            &QWidget::hide);
+    connect(pnlAdvanced, &MaintenancePanel::commandListRequested, c,
+            [c](const QStringList& lines) { c->RunCommandList(lines); });
+    MaintenancePanel* tools = pnlAdvanced;
+    connect(tools, &MaintenancePanel::otaRequested, this, guard([this] { btnOTAClick(); }));
+    connect(tools, &MaintenancePanel::fanMaxRequested, c, guard([c] { c->FanMax(); }));
+    connect(tools, &MaintenancePanel::fanOffRequested, c, guard([c] { c->FanOff(); }));
+    connect(tools, &MaintenancePanel::clearErrorsRequested, c, guard([c] { c->ClearErrors(); }));
+    connect(tools, &MaintenancePanel::rebootRequested, c, guard([c] { c->Reboot(); }));
+    connect(tools, &MaintenancePanel::closeRequested, tools, [tools] {
+        tools->hide();
+        tools->showTools(false);
+    });
+    connect(pnlERROR, &EmergencyBanner::acknowledged, this, guard([this] { lblERRORDblClick(); }));
+}
+
+void TFMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    const QRect area = centralWidget()->rect();
+    pnlERROR->setGeometry(0, area.height() - EmergencyBanner::kHeight, area.width(),
+                          EmergencyBanner::kHeight);
+    pnlERROR->raise();
+}
+
 bool TFMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tmstiTemperature && event->type() == QEvent::Resize)
         placeFloatingPanels();
+    if (event->type() == QEvent::ToolTip &&
+        watched == pnlStatus->tile(QStringLiteral("rctERR_NO_CONNECTION"))) {
+        // The link's health, worked out only when the operator asks.
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                           m_session.link().health().describe(), static_cast<QWidget*>(watched));
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -150,16 +232,15 @@ void TFMain::showEvent(QShowEvent* event) {
 }
 
 void TFMain::FormShow() {
-    m_session.show();
     setWindowTitle(QStringLiteral("Calidra ") + QStringLiteral(CALIDRA_VERSION_TEXT));
+    m_session.show();
 }
 
 void TFMain::tmrInitTimer() {
     tmrInit->stop();
     // The traffic memo fills its panel's height; a hidden panel does not lay its memo out yet.
-    m_session.trafficLog().setMaxudpline(
-        static_cast<int>(pnlAdvanced->height() / kTrafficLinePixels));
-    pnlMainLog->mmoLog->clear();
+    m_session.trafficLog().setMaxudpline(int(pnlAdvanced->height() / kTrafficLinePixels));
+    pnlMainLog->clearLog();
     const CommandLineOptions options = m_session.startUp();
     if (options.showAdvanced)
         pnlAdvanced->show();
@@ -179,6 +260,41 @@ void TFMain::FormClose() {
     m_session.close();
 }
 
+void TFMain::rctSpacer4DblClick() {
+    QString entered;
+    if (AskPassword(entered, this) != 1)
+        return;
+    if (!MaintenancePassword::Matches(entered, m_session.config().maintenancePasswordSalt,
+                                      m_session.config().maintenancePasswordHash))
+        return; // silently, with no limit on attempts
+    pnlAdvanced->show();
+    pnlAdvanced->showTools(true);
+}
+
+void TFMain::lblERRORDblClick() {
+    m_commands->AcknowledgeEmergency();
+    pnlERROR->hide();
+}
+
+void TFMain::btnOTAClick() {
+    QString question = QStringLiteral("Hai posizionato il file firmware nella cartella "
+                                      "dell'eseguibile ") +
+                       m_session.NomeBIN() + QLatin1Char('?');
+    const bool running = m_session.state().isRunning();
+    if (running)
+        question.prepend(QStringLiteral("La procedura è in corso.\r\n"));
+    if ((running ? ConfirmDefaultNo(question, this) : ShowMsg(question, 2, this)) != 1)
+        return;
+    m_session.StartOta(); // throws Failure when the server cannot listen: nothing is sent
+}
+
+void TFMain::btnViewLogClick() {
+    const QString message =
+        LaunchLogViewer(m_session.config().exeDirOrDefault(), m_session.trafficLog().UDPLogFile());
+    if (!message.isEmpty())
+        m_session.Logga(message);
+}
+
 bool TFMain::Phase1b() const {
     return pnlPhaseParametersNEW->phase1bEnabled();
 }
@@ -188,73 +304,76 @@ TTime TFMain::Phase1bDuration() const {
 }
 
 float TFMain::Phase1bSetPoint() const {
-    return static_cast<float>(pnlPhaseParametersNEW->phase1bSetPoint());
+    return float(pnlPhaseParametersNEW->phase1bSetPoint());
 }
 
 void TFMain::ClearPhase1bEnabler() {
     pnlPhaseParametersNEW->setPhase1bEnabled(false);
 }
 
-void TFMain::EditPH1(const TTime&, float) {
-    // The phase-1 parameter sequence belongs to the parameter editor, which is not built yet.
+void TFMain::EditPH1(const TTime& duration, float setPoint) {
+    m_commands->EditPH1(setPoint, duration);
 }
 
 void TFMain::GUIStato() {
-    // The status tile's text belongs to the status display, which is not built yet.
+    m_display->GUIStato(Phase1b());
 }
 
 void TFMain::SetStartButtonEnabled(bool enabled) {
-    btnSwitchON->setEnabled(enabled);
+    pnlStatus->setStartEnabled(enabled);
 }
 
-void TFMain::ApplyPhaseColors(int) {
-    // Phase colours belong to the status display, which is not built yet.
+void TFMain::ApplyPhaseColors(int phase) {
+    m_display->ApplyPhaseColors(phase);
 }
 
 void TFMain::ShowTemperature() {
-    tmsgTemperature->setValue(m_session.state().Temperature());
-    tmsgTemperature->setCaption(FormatTemperature(m_session.state().CurrentSetPoint()));
+    m_display->ShowTemperature(Phase1b());
 }
 
 void TFMain::ShowSetPointNeedle(float setPoint) {
-    tmsgTemperature->setSetPoint(setPoint);
+    m_display->ShowSetPointNeedle(setPoint);
 }
 
 void TFMain::ShowTimeToEnd() {
-    // The progress ring belongs to the status display, which is not built yet.
+    m_display->ShowTimeToEnd();
 }
 
-void TFMain::ShowPowerOn(bool) {
-    // The needle's heater colour belongs to the status display, which is not built yet.
+void TFMain::ShowPowerOn(bool on) {
+    m_display->ShowPowerOn(on);
 }
 
-void TFMain::ShowAlarms(qint32) {
-    // The alarm tiles and the emergency banner are not built yet.
+void TFMain::ShowAlarms(qint32 code) {
+    m_alarms->ShowAlarms(code);
 }
 
 void TFMain::ShowPhaseSetPoint(int phase, double setPoint) {
-    (phase == 1 ? lblP1_SetPoint : lblP2_SetPoint)->setText(FormatTemperature(setPoint));
+    m_display->ShowPhaseSetPoint(phase, setPoint);
 }
 
 void TFMain::ShowPhaseDuration(int phase, const TTime& duration) {
-    (phase == 1 ? lblP1_Duration : lblP2_Duration)
-        ->setText(duration.toString(QStringLiteral("HH:mm:ss")));
+    m_display->ShowPhaseDuration(phase, duration);
 }
 
 void TFMain::OpenSettingsEditor() {
-    // The settings editor is not built yet; the text is kept in JSONText.
+    // The device port hands over nothing more while this dialog is open.
+    if (!ParseDeviceSettings(m_session.state().JSONText(), m_session.state().DeviceName(),
+                             LSettings))
+        return;
+    if (EditSettings(LSettings, this) == 1)
+        m_commands->WriteSettings(SettingsCommands(LSettings));
 }
 
-void TFMain::AddTrendValue(float) {
-    // The trend chart is not built yet.
+void TFMain::AddTrendValue(float temperature) {
+    m_display->AddTrendValue(temperature);
 }
 
 void TFMain::AppendLogLine(const QString& line) {
-    pnlMainLog->mmoLog->appendPlainText(line);
+    pnlMainLog->appendLogLine(line);
 }
 
 void TFMain::MoveLogCaretToLineEnd() {
-    pnlMainLog->mmoLog->moveCursor(QTextCursor::EndOfLine);
+    pnlMainLog->moveLogCaretToLineEnd();
 }
 
 void TFMain::AppendTrafficLine(const QString& line, int maxLines) {
@@ -267,7 +386,5 @@ void TFMain::ShowConnectionTile(const ConnectionTileState& state) {
         return;
     m_connectionTileShown = true;
     m_connectionTile = state;
-    if (state.restoreStroke)
-        rctERR_NO_CONNECTION->setStyleSheet(QStringLiteral("color: #B0E0E6;"));
-    rctERR_NO_CONNECTION->setEnabled(state.tileEnabled);
+    m_alarms->ShowConnectionTile(state);
 }

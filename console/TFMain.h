@@ -7,21 +7,28 @@
 #include "core/TSettings.h"
 
 #include <QMainWindow>
+#include <memory>
 
+class AlarmIndicators;
 class CircularGauge;
+class CircularProgress;
 class ConsoleSession;
+class EmergencyBanner;
 class LogPanel;
 class MaintenancePanel;
+class OperatorCommands;
 class PhaseParametersPanel;
-class QFrame;
-class QLabel;
-class QPushButton;
+class PhaseSummaryPanel;
+class ProcessDisplay;
+class StatusBar;
 class QTimer;
+class TrendIndicator;
 
-// The console's one window: a view of the session. It lays out the controls, shows what the
-// session's setters ask for and turns the operator's clicks into session calls. Showing it greets
-// the device; a second later the start-up timer applies the command line and starts discovery
-// and the watchdog. Closing it closes the device and debug ports and stops the loops.
+// The console's one window: a view of the session. It lays out the controls, passes what the
+// session's setters ask for to the part of the window that shows it, and turns the operator's
+// clicks into commands. Showing it greets the device; a second later the start-up timer applies
+// the command line and starts discovery and the watchdog. Closing it closes the device and debug
+// ports and stops the loops.
 class TFMain final : public QMainWindow,
                      private IDeviceView,
                      private ILogSink,
@@ -35,6 +42,7 @@ public:
     ~TFMain() override;
 
     ConsoleSession& session() { return m_session; }
+    OperatorCommands& commands() { return *m_commands; }
     bool Phase1b() const override;
     TSettings LSettings; // the device settings being edited
     const ConnectionTileState& connectionTile() const { return m_connectionTile; }
@@ -42,15 +50,21 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildWindow();
+    void connectCommands();
     void FormCreate();
     void FormShow();
     void FormClose();
     void tmrInitTimer();
     void placeFloatingPanels();
+    void rctSpacer4DblClick();
+    void lblERRORDblClick();
+    void btnOTAClick();
+    void btnViewLogClick();
 
     // IDeviceView
     void GUIStato() override;
@@ -83,19 +97,18 @@ private:
     ConnectionTileState m_connectionTile;
     bool m_connectionTileShown = false;
 
-    QWidget* tmspPhase = nullptr;
+    CircularProgress* tmspPhase = nullptr;
     LogPanel* pnlMainLog = nullptr;
-    QWidget* pnlPH_SP_Dur = nullptr;
-    QLabel* lblP1_SetPoint = nullptr;
-    QLabel* lblP1_Duration = nullptr;
-    QLabel* lblP2_SetPoint = nullptr;
-    QLabel* lblP2_Duration = nullptr;
-    QWidget* pnlStatus = nullptr;
-    QPushButton* btnSwitchON = nullptr;
-    QFrame* rctERR_NO_CONNECTION = nullptr;
+    PhaseSummaryPanel* pnlPH_SP_Dur = nullptr;
+    StatusBar* pnlStatus = nullptr;
     CircularGauge* tmsgTemperature = nullptr;
-    QWidget* tmstiTemperature = nullptr;
+    TrendIndicator* tmstiTemperature = nullptr;
     QWidget* pnlPhaseParameters = nullptr;
     PhaseParametersPanel* pnlPhaseParametersNEW = nullptr;
     MaintenancePanel* pnlAdvanced = nullptr;
+    EmergencyBanner* pnlERROR = nullptr;
+
+    std::unique_ptr<ProcessDisplay> m_display;
+    std::unique_ptr<AlarmIndicators> m_alarms;
+    OperatorCommands* m_commands = nullptr;
 };

@@ -22,6 +22,7 @@ struct ConsoleConfig {
     QHostAddress companionOutAddress = QHostAddress(QHostAddress::LocalHost);
     quint16 companionOutPort = 15556; // copies of device messages for the companion program
     quint16 httpPort = 80;            // firmware image server
+    QHostAddress httpAddress = QHostAddress(QHostAddress::Any);
 
     // Discovery broadcasts.
     QHostAddress broadcastAddress = QHostAddress(QHostAddress::Broadcast);

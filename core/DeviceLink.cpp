@@ -46,6 +46,7 @@ void DeviceLink::udpsMainUDPRead(const QByteArray& datagram, const QHostAddress&
                                  quint16 senderPort) {
     if (isOwnEcho(sender, senderPort))
         return; // our own broadcast come back: the console is not the device
+    m_health.noteDatagram();
     if (m_hooks.deviceHeard)
         m_hooks.deviceHeard();
     FLastIP = QHostAddress(sender.toIPv4Address()).toString();

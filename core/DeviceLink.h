@@ -2,6 +2,7 @@
 
 #include "core/ConsoleConfig.h"
 #include "core/ICommandSender.h"
+#include "core/LinkHealth.h"
 #include "core/UdpListener.h"
 
 #include <QObject>
@@ -46,6 +47,7 @@ public:
     void setLocalAddressCheck(LocalAddressCheck check) { m_isLocal = std::move(check); }
     static bool IsOwnAddress(const QHostAddress& address);
 
+    const LinkHealth& health() const { return m_health; }
     quint16 devicePort() const { return m_udpsMain.port(); }
     quint16 companionPort() const { return m_udpsQuorvel.port(); }
 
@@ -69,4 +71,5 @@ private:
     QString FLastIP;
     QString FMSGUscita;
     bool m_primoMessaggio = false;
+    LinkHealth m_health;
 };

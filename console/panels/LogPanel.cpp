@@ -2,6 +2,16 @@
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+
+namespace {
+
+bool AtBottom(const QPlainTextEdit* memo) {
+    const QScrollBar* bar = memo->verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+} // namespace
 
 LogPanel::LogPanel(QWidget* parent)
     : QWidget(parent)
@@ -16,12 +26,43 @@ LogPanel::LogPanel(QWidget* parent)
     }
     mmoLog->setMaximumBlockCount(kMaxLogLines);
     mmoLog->setStyleSheet(QStringLiteral("color: #B0E0E6;"));
+    mmoLog->setAccessibleName(QStringLiteral("Registro operatore"));
     mmoLogQuorvel->setMaximumBlockCount(kMaxCompanionLines);
     mmoLogQuorvel->setFixedWidth(300);
+    mmoLogQuorvel->setAccessibleName(QStringLiteral("Messaggi del programma collegato"));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
     layout->addWidget(mmoLog, 1);
     layout->addWidget(mmoLogQuorvel);
+}
+
+void LogPanel::append(QPlainTextEdit* memo, const QString& line) {
+    QScrollBar* bar = memo->verticalScrollBar();
+    const bool follow = AtBottom(memo);
+    const int kept = bar->value();
+    memo->appendPlainText(line);
+    if (follow)
+        bar->setValue(bar->maximum());
+    else
+        bar->setValue(kept); // the operator is reading further up: stay there
+}
+
+void LogPanel::appendLogLine(const QString& line) {
+    append(mmoLog, line);
+}
+
+void LogPanel::moveLogCaretToLineEnd() {
+    if (!AtBottom(mmoLog))
+        return; // moving the caret would scroll away from what the operator reads
+    mmoLog->moveCursor(QTextCursor::End);
+}
+
+void LogPanel::appendCompanionLine(const QString& line) {
+    append(mmoLogQuorvel, line);
+}
+
+void LogPanel::clearLog() {
+    mmoLog->clear();
 }

@@ -4,7 +4,9 @@
 
 class QPlainTextEdit;
 
-// The log area: the operator log and, along its right edge, the companion program's log.
+// The log area: the operator log and, along its right edge, the companion program's log. Each
+// follows its newest line unless the operator has scrolled up to read, and follows again once
+// scrolled back to the bottom.
 class LogPanel final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LogPanel)
@@ -15,6 +17,14 @@ public:
     static constexpr int kMaxCompanionLines = 2000;
 
     explicit LogPanel(QWidget* parent = nullptr);
+
+    void appendLogLine(const QString& line);
+    void moveLogCaretToLineEnd();
+    void appendCompanionLine(const QString& line);
+    void clearLog();
+
+private:
+    static void append(QPlainTextEdit* memo, const QString& line);
 
     QPlainTextEdit* const mmoLog;
     QPlainTextEdit* const mmoLogQuorvel;

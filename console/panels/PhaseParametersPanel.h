@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QTime>
 #include <QWidget>
 
@@ -23,6 +24,7 @@ public:
 
     // Without the 1b option the panel is cut and the 1b row hidden.
     void hidePhase1bRow();
+    void toggle(); // btnPhaseSettingsClick
 
     bool phase1bEnabled() const;
     void setPhase1bEnabled(bool enabled);
@@ -34,8 +36,16 @@ Q_SIGNALS:
     void phaseConfirmed(int phase, double setPoint, const QTime& duration);
     void closeRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
 private:
     void chkPH1bEnablerChange();
+    void placeCloseButton();
+    QWidget* makeRow(const char* name, const QString& number, QRgb tileColor, QSpinBox* setPoint,
+                     QTimeEdit* duration, QPushButton* confirm, const QString& suffix);
 
     QWidget* const pnlPH1bEnabler;
     QCheckBox* const chkPH1bEnabler;
@@ -51,4 +61,5 @@ private:
     QWidget* const pnlBodyPH1;
     QWidget* const pnlBodyPH1b;
     QWidget* const pnlBodyPH2;
+    QPushButton* const btnDetailParametersNEWClose; // a child of the panel's parent
 };

@@ -1,75 +1,295 @@
-#include "CircularGauge.h"
+#include "console/widgets/CircularGauge.h"
 
+#include "console/widgets/AnimatedValue.h"
+#include "console/widgets/ValueText.h"
+#include "console/widgets/WidgetFonts.h"
+
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace {
-constexpr double kMaximum = 200.0;
+
+// Logical space: 400 x 400 around the dial's centre. The scale runs clockwise over 270 degrees
+// from the lower left to the lower right, leaving the bottom for the readout and the caption.
+constexpr double kSide = 400.0;
 constexpr double kStartAngle = 225.0; // degrees, counter-clockwise from 3 o'clock
 constexpr double kSweep = 270.0;
+constexpr double kBorderRadius = 195.0;
+constexpr double kRimRadius = 188.0;
+constexpr double kArcRadius = 180.0;
+constexpr int kArcMaxWidth = 16; // wider would cover the scale
+constexpr double kSectionRadius = 172.0;
+constexpr double kSectionWidth = 8.0;
+constexpr double kDivisionOuter = 176.0;
+constexpr double kDivisionLength = 16.0;
+constexpr double kSubdivisionLength = 8.0;
+constexpr double kLabelRadius = 146.0;
+constexpr int kAnimationMs = 200;
 
-double AngleFor(double value) {
-    return kStartAngle - kSweep * std::clamp(value, 0.0, kMaximum) / kMaximum;
+QRectF Circle(double radius) {
+    return QRectF(-radius, -radius, 2 * radius, 2 * radius);
 }
+
+// Where a value sits on the scale, in degrees counter-clockwise from 3 o'clock; a value off the
+// scale (or not a number) sits at the nearest end.
+double AngleFor(double value, double maximum) {
+    const double onScale = std::isfinite(value) ? std::clamp(value, 0.0, maximum) : 0.0;
+    return kStartAngle - kSweep * onScale / maximum;
+}
+
+QPointF OnDial(double angleDegrees, double radius) {
+    const double radians = angleDegrees * std::numbers::pi / 180.0;
+    return QPointF(radius * std::cos(radians), -radius * std::sin(radians));
+}
+
+// Draws a needle pointing along +x: `left` fills the half above the axis, `right` the half below.
+void DrawNeedle(QPainter& painter, double angle, double length, double halfWidth, double tail,
+                const QBrush& left, const QBrush& right) {
+    painter.save();
+    painter.rotate(-angle);
+    QPainterPath upper;
+    upper.moveTo(-tail, 0);
+    upper.lineTo(0, -halfWidth);
+    upper.lineTo(length, 0);
+    upper.closeSubpath();
+    QPainterPath lower;
+    lower.moveTo(-tail, 0);
+    lower.lineTo(0, halfWidth);
+    lower.lineTo(length, 0);
+    lower.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.fillPath(upper, left);
+    painter.fillPath(lower, right);
+    painter.restore();
+}
+
 } // namespace
 
 CircularGauge::CircularGauge(QWidget* parent)
-    : QWidget(parent) {
-    setMinimumSize(120, 120);
-}
-
-void CircularGauge::setArcWidth(int width) {
-    m_arcWidth = width;
-    update();
+    : QWidget(parent)
+    , m_needle(new AnimatedValue(kAnimationMs, this))
+    , m_sections{{0.0, 180.0, QColor(0xFF46495E)}, {180.0, 200.0, QColor(0xFFC03535)}}
+    , m_scaleLabelFont(SegoeFont(10))
+    , m_captionFont(SegoeFont(16))
+    , m_readoutFont(SegoeFont(20)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(m_needle, &AnimatedValue::displayedChanged, this, qOverload<>(&QWidget::update));
 }
 
 void CircularGauge::setValue(double value) {
+    const QString before = readoutText();
     m_value = value;
-    update();
+    const double onScale = std::isfinite(value) ? std::clamp(value, minimum(), maximum()) : 0.0;
+    m_needle->setTarget(onScale, isVisible());
+    if (readoutText() != before)
+        update();
+}
+
+double CircularGauge::displayedValue() const {
+    return m_needle->displayed();
+}
+
+int CircularGauge::animationDuration() const {
+    return m_needle->duration();
+}
+
+void CircularGauge::setAnimationDuration(int milliseconds) {
+    m_needle->setDuration(milliseconds);
+}
+
+QString CircularGauge::readoutText() const {
+    return FormatReadout(m_value);
 }
 
 void CircularGauge::setSetPoint(double value) {
+    // Not-a-number compares unequal to itself: two of them in a row are still a repeat.
+    if (value == m_setPoint || (std::isnan(value) && std::isnan(m_setPoint)))
+        return;
     m_setPoint = value;
     update();
 }
 
+void CircularGauge::setSetPointColor(const QColor& color) {
+    setDynamicColor(m_setPointColor, color);
+}
+
+void CircularGauge::setSetPointShineColor(const QColor& color) {
+    setDynamicColor(m_setPointShineColor, color);
+}
+
+void CircularGauge::setSetPointSecondShineColor(const QColor& color) {
+    setDynamicColor(m_setPointSecondShineColor, color);
+}
+
 void CircularGauge::setCaption(const QString& caption) {
+    if (caption == m_caption)
+        return;
     m_caption = caption;
     update();
 }
 
-void CircularGauge::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0xFF262835));
-    const int side = std::min(width(), height());
-    painter.translate(width() / 2.0, height() / 2.0);
-    painter.scale(side / 200.0, side / 200.0);
+void CircularGauge::setCaptionColor(const QColor& color) {
+    setDynamicColor(m_captionColor, color);
+}
 
-    const QRectF dial(-90, -90, 180, 180);
-    painter.setPen(QPen(QColor(0xFF708090), 2));
-    painter.drawEllipse(dial);
-    painter.setPen(QPen(QColor(0xFF46495E), 6));
-    painter.drawArc(dial.adjusted(8, 8, -8, -8), int(AngleFor(0) * 16), int(-kSweep * 16));
+void CircularGauge::setArcWidth(int width) {
+    width = std::max(0, width);
+    if (width == m_arcWidth)
+        return;
+    m_arcWidth = width;
+    m_face.invalidate();
+    update();
+}
+
+void CircularGauge::setBorderColor(const QColor& color) {
+    setFaceColor(m_borderColor, color);
+}
+
+void CircularGauge::setDivisionColor(const QColor& color) {
+    setFaceColor(m_divisionColor, color);
+}
+
+void CircularGauge::setSubdivisionColor(const QColor& color) {
+    setFaceColor(m_subdivisionColor, color);
+}
+
+void CircularGauge::setScaleLabelColor(const QColor& color) {
+    setFaceColor(m_scaleLabelColor, color);
+}
+
+void CircularGauge::setReadoutTextColor(const QColor& color) {
+    setDynamicColor(m_readoutTextColor, color);
+}
+
+void CircularGauge::setNeedleInnerColor(const QColor& color) {
+    setDynamicColor(m_needleInnerColor, color);
+}
+
+QSize CircularGauge::sizeHint() const {
+    return QSize(400, 400);
+}
+
+QSize CircularGauge::minimumSizeHint() const {
+    return QSize(120, 120);
+}
+
+void CircularGauge::setFaceColor(QColor& member, const QColor& color) {
+    if (color == member)
+        return;
+    member = color;
+    m_face.invalidate();
+    update();
+}
+
+void CircularGauge::setDynamicColor(QColor& member, const QColor& color) {
+    if (color == member)
+        return;
+    member = color;
+    update();
+}
+
+QTransform CircularGauge::logicalTransform() const {
+    const double side = std::min(width(), height());
+    QTransform transform;
+    transform.translate(width() / 2.0, height() / 2.0);
+    transform.scale(side / kSide, side / kSide);
+    return transform;
+}
+
+void CircularGauge::drawFace(QPainter& painter) const {
+    painter.fillRect(rect(), m_backgroundColor);
+    painter.setTransform(logicalTransform());
+    const double top = maximum();
+
+    painter.setBrush(m_backgroundColor);
+    painter.setPen(QPen(m_borderColor, borderWidth()));
+    painter.drawEllipse(Circle(kBorderRadius));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(m_rimColor, rimWidth()));
+    painter.drawEllipse(Circle(kRimRadius));
+
+    for (const GaugeSection& section : m_sections) {
+        const double from = AngleFor(section.start, top);
+        const double to = AngleFor(section.end, top);
+        painter.setPen(QPen(section.color, kSectionWidth, Qt::SolidLine, Qt::FlatCap));
+        painter.drawArc(Circle(kSectionRadius), qRound(from * 16), qRound((to - from) * 16));
+    }
     if (m_arcWidth > 0) {
-        painter.setPen(QPen(QColor(0xFFC03535), m_arcWidth));
-        painter.drawArc(dial.adjusted(8, 8, -8, -8), int(AngleFor(180) * 16),
-                        int(-kSweep * 20 / kMaximum * 16));
+        painter.setPen(
+            QPen(m_divisionColor, std::min(m_arcWidth, kArcMaxWidth), Qt::SolidLine, Qt::FlatCap));
+        painter.drawArc(Circle(kArcRadius), qRound(kStartAngle * 16), qRound(-kSweep * 16));
     }
 
-    auto needle = [&painter](double value, const QColor& color, double length) {
-        painter.save();
-        painter.rotate(-AngleFor(value));
-        painter.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(0, 0), QPointF(length, 0));
-        painter.restore();
-    };
-    needle(m_setPoint, QColor(0xFF71AD9E), 70);
-    needle(m_value, QColor(0xFFBDBDBD), 80);
+    QPainterPath divisionLines;
+    QPainterPath subdivisionLines;
+    const int steps = divisions() * subdivisions();
+    for (int step = 0; step <= steps; ++step) {
+        const double angle = AngleFor(top * step / steps, top);
+        const bool division = step % subdivisions() == 0;
+        QPainterPath& path = division ? divisionLines : subdivisionLines;
+        path.moveTo(OnDial(angle, kDivisionOuter));
+        path.lineTo(
+            OnDial(angle, kDivisionOuter - (division ? kDivisionLength : kSubdivisionLength)));
+    }
+    painter.strokePath(divisionLines, QPen(m_divisionColor, divisionWidth()));
+    painter.strokePath(subdivisionLines, QPen(m_subdivisionColor, divisionWidth()));
 
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(-80, 30, 160, 24), Qt::AlignCenter,
-                     QString::number(m_value, 'f', 1) + QStringLiteral(" °C"));
-    painter.drawText(QRectF(-80, 55, 160, 24), Qt::AlignCenter, m_caption);
+    painter.setFont(m_scaleLabelFont);
+    painter.setPen(m_scaleLabelColor);
+    for (int division = 0; division <= divisions(); ++division) {
+        const double labelValue = top * division / divisions();
+        const QPointF at = OnDial(AngleFor(labelValue, top), kLabelRadius);
+        painter.drawText(QRectF(at.x() - 16, at.y() - 8, 32, 16), Qt::AlignCenter,
+                         QString::number(qRound(labelValue)));
+    }
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_readoutBackgroundColor);
+    painter.drawRoundedRect(QRectF(-56, 46, 112, 32), 4, 4);
+}
+
+void CircularGauge::drawNeedles(QPainter& painter) const {
+    const double top = maximum();
+    QLinearGradient shine(0, 0, 0, 3);
+    shine.setColorAt(0, m_setPointShineColor);
+    shine.setColorAt(1, m_setPointSecondShineColor);
+    DrawNeedle(painter, AngleFor(m_setPoint, top), kDivisionOuter, 3, 0, m_setPointColor, shine);
+    DrawNeedle(painter, AngleFor(m_needle->displayed(), top), 150, 6, 22, m_needleColor,
+               needleShineColor());
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(needleOuterCentreColor());
+    painter.drawEllipse(QPointF(0, 0), 15, 15);
+    painter.setBrush(m_needleInnerColor);
+    painter.drawEllipse(QPointF(0, 0), 9, 9);
+}
+
+void CircularGauge::paintEvent(QPaintEvent*) {
+    ++m_paintCount;
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_face.face(*this, [this](QPainter& p) { drawFace(p); }));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setTransform(logicalTransform());
+
+    drawNeedles(painter);
+
+    painter.setFont(m_readoutFont);
+    painter.setPen(m_readoutTextColor);
+    painter.drawText(QRectF(-56, 46, 112, 32), Qt::AlignCenter, readoutText());
+
+    QString caption = m_caption;
+    caption.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    painter.setFont(m_captionFont);
+    painter.setPen(m_captionColor);
+    painter.drawText(QRectF(-92, 84, 184, 60), Qt::AlignHCenter | Qt::AlignTop, caption);
+}
+
+void CircularGauge::hideEvent(QHideEvent* event) {
+    m_needle->finish();
+    QWidget::hideEvent(event);
 }

@@ -1,0 +1,138 @@
+#include "app/OperatorCommands.h"
+
+#include "app/ConsoleSession.h"
+#include "core/TimedSequence.h"
+
+OperatorCommands::OperatorCommands(ConsoleSession& session, Prompts prompts, QObject* parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_prompts(std::move(prompts)) {}
+
+void OperatorCommands::send(const QString& text) {
+    m_session.SetMSGUscita(text);
+}
+
+void OperatorCommands::sendAndLog(const QString& command, const QString& line) {
+    send(command);
+    m_session.Logga(line);
+}
+
+void OperatorCommands::SwitchOn() {
+    Q_EMIT startButtonEnabled(false); // the next decoded status message enables it again
+    DeviceController& state = m_session.state();
+    if (state.isPaused() || !state.isRunning()) {
+        if (!state.isRunning() && state.NomePreparazione().isEmpty()) {
+            QString name;
+            // A cancelled prompt does not cancel the start: it goes on without a name.
+            if (m_prompts.askName && m_prompts.askName(name) == 1) {
+                state.StoreNomePreparazione(name);
+                send(QStringLiteral("PREP=") + name);
+            }
+        }
+        if (m_pendingRun)
+            m_pendingRun->cancel(); // one pending start at a time; the later click wins
+        m_pendingRun = TimedSequence::After(this, m_session.config().runDelay,
+                                            [this] { send(QStringLiteral("RUN")); });
+        m_session.Logga(QStringLiteral("RUN"));
+    } else {
+        sendAndLog(QStringLiteral("PAUSE"), QStringLiteral("PAUSE"));
+    }
+}
+
+void OperatorCommands::SwitchOff() {
+    DeviceController& state = m_session.state();
+    QString question = QStringLiteral("Sei sicuro di voler terminare la procedura");
+    if (!state.NomePreparazione().isEmpty())
+        question += QStringLiteral(" \"") + state.NomePreparazione() + QLatin1Char('"');
+    question += QLatin1Char('?');
+    // The question is asked only while the device runs; in phase 3 the stop goes ahead anyway.
+    const bool confirmed =
+        state.isRunning() && m_prompts.confirm && m_prompts.confirm(question) == 1;
+    if (!confirmed && state.PhaseN() != 3)
+        return;
+    // A start clicked moments ago must not undo this stop a second later.
+    if (m_pendingRun)
+        m_pendingRun->cancel();
+    state.StoreNomePreparazione(QString());
+    sendAndLog(QStringLiteral("STOP"), QStringLiteral("STOP"));
+}
+
+void OperatorCommands::Phase(int phase) {
+    sendAndLog(QStringLiteral("FASE=%1").arg(phase), QStringLiteral("Passa a fase %1").arg(phase));
+}
+
+void OperatorCommands::FanMax() {
+    sendAndLog(QStringLiteral("FAN=1000"), QStringLiteral("Ventola al massimo"));
+}
+
+void OperatorCommands::FanOff() {
+    sendAndLog(QStringLiteral("FAN=100"), QStringLiteral("Ventola al minimo"));
+}
+
+void OperatorCommands::ClearErrors() {
+    sendAndLog(QStringLiteral("CLEARERROR"), QStringLiteral("Reset errori"));
+}
+
+void OperatorCommands::Reboot() {
+    sendAndLog(QStringLiteral("REBOOT"), QStringLiteral("Reboot reattore"));
+}
+
+void OperatorCommands::AcknowledgeEmergency() {
+    send(QStringLiteral("CLEARERROR"));
+}
+
+void OperatorCommands::EditPH1(double setPoint, const TTime& duration) {
+    EditPhase(1, setPoint, duration);
+}
+
+void OperatorCommands::EditPH2(double setPoint, const TTime& duration) {
+    EditPhase(2, setPoint, duration);
+}
+
+void OperatorCommands::EditPhase(int phase, double setPoint, const TTime& duration) {
+    const QString n = QString::number(phase);
+    const QString value = FormatSetPoint(setPoint);
+    const QString seconds = Time2SecondsText(duration);
+    const QString hoursMinutes = duration.toString(QStringLiteral("HH:mm"));
+    auto* sequence = new TimedSequence(this);
+    sequence
+        ->then([this, n, value] {
+            send(QStringLiteral("SPT") + n + QLatin1Char('=') + value);
+            m_session.Logga(QStringLiteral("Set point fase ") + n +
+                            QStringLiteral(" impostato a ") + value + QStringLiteral(" °C"));
+        })
+        .pause(m_session.config().commandSpacing)
+        .then([this, n, seconds, hoursMinutes] {
+            send(QStringLiteral("D") + n + QLatin1Char('=') + seconds);
+            m_session.Logga(QStringLiteral("Durata Fase ") + n + QStringLiteral(" impostata a ") +
+                            hoursMinutes);
+        });
+    sequence->start();
+}
+
+void OperatorCommands::RunCommandList(const QStringList& lines) {
+    Q_EMIT executeButtonEnabled(false);
+    auto* sequence = new TimedSequence(this);
+    for (const QString& line : lines) {
+        if (line.isEmpty())
+            continue; // skipped without a pause
+        sequence->then([this, line] { send(line); }).pause(m_session.config().commandSpacing);
+    }
+    sequence->then([this] { Q_EMIT executeButtonEnabled(true); });
+    sequence->start();
+}
+
+void OperatorCommands::RequestSettings() {
+    Q_EMIT settingsButtonEnabled(false);
+    // Re-enabled whether or not a reply comes, even when the request could not leave.
+    TimedSequence::After(this, m_session.config().settingsButtonDelay,
+                         [this] { Q_EMIT settingsButtonEnabled(true); });
+    send(QStringLiteral("JSON"));
+}
+
+void OperatorCommands::WriteSettings(const QStringList& commands) {
+    std::vector<TimedSequence::Step> steps;
+    for (const QString& command : commands)
+        steps.push_back([this, command] { send(command); });
+    TimedSequence::Spaced(this, m_session.config().settingsSpacing, std::move(steps));
+}

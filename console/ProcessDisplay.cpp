@@ -1,0 +1,151 @@
+#include "console/ProcessDisplay.h"
+
+#include "console/FormatTemperature.h"
+#include "console/panels/PhaseSummaryPanel.h"
+#include "console/panels/StatusBar.h"
+#include "console/widgets/CircularGauge.h"
+#include "console/widgets/CircularProgress.h"
+#include "console/widgets/TrendIndicator.h"
+#include "core/DeviceController.h"
+#include "core/Failure.h"
+#include "core/OperatorLog.h"
+
+namespace {
+
+const QColor kWhite(0xFFFFFFFF);
+const QColor kHeaterOn(0xFFBDBDBD);
+const QColor kHeaterOff(0xFF46495E);
+
+QString FailureText(const std::exception& e) {
+    if (const auto* failure = dynamic_cast<const Failure*>(&e))
+        return failure->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+ProcessDisplay::ProcessDisplay(const DeviceController& state, OperatorLog& log, Widgets widgets)
+    : m_state(state)
+    , m_log(log)
+    , m_w(widgets) {
+    QList<double> initial(kTrendEntries, 0.0);
+    initial[0] = 200; // with the 0 after it, the scale always spans 0 to 200
+    m_w.trend->setValues(initial);
+}
+
+QColor ProcessDisplay::AccentFor(int phase) {
+    if (phase == 1)
+        return QColor(0xFF71AD9E);
+    if (phase == 2)
+        return QColor(0xFF3C685A);
+    return QColor(0xFFA77464);
+}
+
+QColor ProcessDisplay::RunStateBorder(bool running, bool paused) {
+    if (!running)
+        return QColor(0xFF000000);
+    return paused ? QColor(0xFFFFFF00) : QColor(0xFFB0E0E6);
+}
+
+void ProcessDisplay::GUIStato(bool phase1b) {
+    QString suffix;
+    if (!m_state.NomePreparazione().isEmpty())
+        suffix = QStringLiteral("\r\n\"") + m_state.NomePreparazione() + QLatin1Char('"');
+    const QString b = phase1b ? QStringLiteral("b") : QString();
+    const QString phase = QString::number(m_state.PhaseN());
+    QString text;
+    if (!m_state.isRunning()) {
+        text = (m_state.PhaseN() == 3 ? QStringLiteral("FINE") : QStringLiteral("PRONTO")) + suffix;
+    } else if (m_state.isPaused()) {
+        text = QStringLiteral("IN PAUSA FASE ") + phase + b + suffix;
+    } else {
+        text = QStringLiteral("IN ESECUZIONE");
+        if (m_state.PhaseN() > 0)
+            text += QStringLiteral("\r\nFASE ") + phase + b;
+        text += suffix;
+    }
+    m_w.ring->setBorderColor(RunStateBorder(m_state.isRunning(), m_state.isPaused()));
+    m_w.status->showPauseImage(m_state.isRunning() && !m_state.isPaused());
+    m_w.status->setStatusText(text);
+}
+
+void ProcessDisplay::ApplyPhaseColors(int phase) {
+    m_w.summary->applyTileColors();
+    const QColor accent = AccentFor(phase);
+    m_w.ring->setBorderColor(accent); // also after GUIStato: a complete message ends in the accent
+    m_w.dial->setBorderColor(accent);
+    m_w.ring->setFillColor(accent);
+    m_w.ring->setTickTextColor(kWhite);
+    m_w.ring->setIndicatorColor(accent);
+    m_w.dial->setReadoutTextColor(kWhite);
+    m_w.dial->setDivisionColor(kWhite);
+    m_w.dial->setSetPointColor(accent);
+    m_w.dial->setSetPointShineColor(accent);
+    m_w.dial->setSetPointSecondShineColor(accent);
+    m_w.dial->setCaptionColor(kWhite);
+    m_w.dial->setSubdivisionColor(kWhite);
+    m_w.dial->setScaleLabelColor(kWhite);
+    m_w.trend->setBarColor(accent);
+    m_w.trend->setValueTextColor(accent);
+    m_w.status->setAccent(accent);
+}
+
+void ProcessDisplay::ShowTemperature(bool phase1b) {
+    m_w.ring->setCentreText(QStringLiteral("Fase ") + QString::number(m_state.PhaseN()) +
+                            (phase1b ? QStringLiteral("b") : QString()));
+    m_w.dial->setCaption(QStringLiteral("Set point\r\n") +
+                         FormatTemperature(m_state.CurrentSetPoint()));
+    m_w.dial->setValue(m_state.Temperature());
+}
+
+void ProcessDisplay::ShowSetPointNeedle(float setPoint) {
+    m_w.dial->setSetPoint(setPoint);
+}
+
+void ProcessDisplay::ShowTimeToEnd() {
+    const qint32 s = m_state.TimeToEnd();
+    if (m_state.PhaseN() <= 0) {
+        m_w.ring->setCaption(QStringLiteral("Tempo restante 00:00:00"));
+        m_w.ring->setValue(0);
+        return;
+    }
+    m_w.ring->setCaption(QStringLiteral("Tempo restante ") + Seconds2Text(s));
+    try {
+        QString duration;
+        if (m_state.PhaseN() == 1)
+            duration = Time2SecondsText(m_state.Duration1());
+        else if (m_state.PhaseN() == 2)
+            duration = Time2SecondsText(m_state.Duration2());
+        if (duration.isEmpty()) {
+            m_w.ring->setValue(0);
+            return;
+        }
+        const qint32 d = ParseInteger(duration);
+        if (d == 0)
+            throw Failure(QStringLiteral("Floating point division by zero"));
+        // The product is 32-bit and wraps as the device's own arithmetic does.
+        const qint32 product = qint32(quint32(s) * 100u);
+        m_w.ring->setValue(float(100.0 - double(product) / double(d)));
+    } catch (const std::exception& e) {
+        m_log.Logga(QStringLiteral("tmspPhase ") + FailureText(e));
+    }
+}
+
+void ProcessDisplay::ShowPowerOn(bool on) {
+    m_w.dial->setNeedleInnerColor(on ? kHeaterOn : kHeaterOff);
+}
+
+void ProcessDisplay::ShowPhaseSetPoint(int phase, double setPoint) {
+    m_w.summary->setSetPointText(phase, FormatTemperature(setPoint));
+}
+
+void ProcessDisplay::ShowPhaseDuration(int phase, const TTime& duration) {
+    m_w.summary->setDurationText(phase, duration.toString(QStringLiteral("HH:mm:ss")));
+}
+
+void ProcessDisplay::AddTrendValue(double temperature) {
+    m_w.trend->setValueText(temperature);
+    m_w.trend->append(temperature);
+    if (m_w.trend->values().size() > kTrendEntries - 1)
+        m_w.trend->removeAt(2); // the two fixed entries stay; the oldest value goes
+}

@@ -1,0 +1,12 @@
+#include "console/widgets/DarkStyle.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // The dialogs are tested under the console's own dark style, as the operator sees them.
+    ApplyDarkStyle(app);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
