@@ -39,8 +39,8 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
           this)
     , m_liveness(m_link, this)
     , m_debug(m_config, this)
-    , m_firmware(std::make_unique<FirmwareServer>([exeDir = m_config.exeDirOrDefault()] {
-        return exeDir + QStringLiteral("firmware.bin");
+    , m_firmware(std::make_unique<FirmwareServer>([dataDir = m_config.dataDirOrDefault()] {
+        return dataDir + QStringLiteral("firmware.bin");
     })) {
     // The server's threads reach the operator log only through queued signals.
     connect(
@@ -159,5 +159,5 @@ void ConsoleSession::close() {
 }
 
 QString ConsoleSession::NomeBIN() const {
-    return m_config.exeDirOrDefault() + QStringLiteral("firmware.bin");
+    return m_config.dataDirOrDefault() + QStringLiteral("firmware.bin");
 }

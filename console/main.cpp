@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     CalidraApplication app(argc, argv);
 
     ConsoleConfig config;
-    const QString settingsFile = DeploymentSettings::FileName(config.exeDirOrDefault());
+    const QString settingsFile = DeploymentSettings::FileName(config.settingsDirOrDefault());
     if (IsOnly(argc, argv, "--set-maintenance-password"))
         return SetMaintenancePassword(settingsFile, stdin);
     for (const QString& problem : DeploymentSettings::Apply(settingsFile, config))

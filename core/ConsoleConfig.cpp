@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -9,6 +10,16 @@ QString withSeparator(QString dir) {
     if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     return dir;
+}
+
+// The program's own folder below a per-user root, made on the way so files can be written there.
+// Without a root (no home folder) a relative path would land in whatever folder is current.
+QString perUserFolder(const QString& root, const QString& fallback) {
+    if (root.isEmpty())
+        return fallback;
+    const QString folder = withSeparator(root) + QStringLiteral("Ostrani/Calidra/");
+    QDir().mkpath(folder);
+    return folder;
 }
 } // namespace
 
@@ -30,4 +41,28 @@ QString ConsoleConfig::configDirOrDefault() const {
     return configDir.isEmpty()
                ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                : configDir;
+}
+
+QString ConsoleConfig::userDataDirOrDefault() const {
+    return userDataDir.isEmpty()
+               ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+               : userDataDir;
+}
+
+bool ConsoleConfig::exeDirIsWritable() const {
+    if (exeDirWritable)
+        return *exeDirWritable;
+    // A folder that is not there yet is a portable folder about to be made, as before.
+    const QFileInfo folder(exeDirOrDefault());
+    return !folder.exists() || folder.isWritable();
+}
+
+QString ConsoleConfig::settingsDirOrDefault() const {
+    const QString exe = exeDirOrDefault();
+    return exeDirIsWritable() ? exe : perUserFolder(configDirOrDefault(), exe);
+}
+
+QString ConsoleConfig::dataDirOrDefault() const {
+    const QString exe = exeDirOrDefault();
+    return exeDirIsWritable() ? exe : perUserFolder(userDataDirOrDefault(), exe);
 }

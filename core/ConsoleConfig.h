@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // Every port, folder and interval the console uses, built once at start-up and passed down.
 // The defaults are the production values; tests build their own with ephemeral ports, temporary
@@ -43,11 +44,14 @@ struct ConsoleConfig {
     Millis settingsButtonDelay{2000}; // the settings button re-enabled
 
     // Folders. Empty means "ask the system": the executable's folder, the user's documents folder,
-    // the process's current directory, the user's configuration folder.
+    // the process's current directory, the user's configuration folder, the user's data folder.
     QString exeDir;
     QString documentsDir;
     QString currentDir;
     QString configDir;
+    QString userDataDir;
+    // Empty means "ask the file system"; tests set it to try a read-only install as any user.
+    std::optional<bool> exeDirWritable;
 
     // Local time; replaced in tests to cross midnight without waiting for it.
     Clock now = [] { return QDateTime::currentDateTime(); };
@@ -60,4 +64,13 @@ struct ConsoleConfig {
     QString documentsDirOrDefault() const;
     QString currentDirOrDefault() const;
     QString configDirOrDefault() const;
+    QString userDataDirOrDefault() const;
+
+    // Where calidra.ini and Devices.json (settings) and firmware.bin (data) live, each ending in a
+    // separator. A portable install keeps them beside the executable; when the executable's folder
+    // exists and the user cannot write it (a system install under /usr/bin) they move to the
+    // user's <config>/Ostrani/Calidra/ and <data>/Ostrani/Calidra/, created when first asked for.
+    bool exeDirIsWritable() const;
+    QString settingsDirOrDefault() const;
+    QString dataDirOrDefault() const;
 };

@@ -116,7 +116,7 @@ QString TdmMain::GetExePath() const {
 }
 
 QString TdmMain::GetDevicesFileName() const {
-    return GetExePath() + QStringLiteral("Devices.json");
+    return m_config.settingsDirOrDefault() + QStringLiteral("Devices.json");
 }
 
 bool TdmMain::LoadDevices() {

@@ -41,7 +41,7 @@ public:
     static QString RegistryName(const QString& name);
 
     QString GetExePath() const;         // the executable's folder, ending in a separator
-    QString GetDevicesFileName() const; // GetExePath() + "Devices.json"
+    QString GetDevicesFileName() const; // settingsDirOrDefault() + "Devices.json"
 
 private:
     void LoadDevicesFile(const QByteArray& bytes); // throws Failure with the reason, in Italian

@@ -148,6 +148,10 @@ void StatusBar::addAlarmTiles(QWidget* pnlErrors) {
             tile->setFixedSize(120, 50); // part of the layout, never shown
             tile->hide();
         } else {
+            // 90 wide when there is room; narrower on a small screen, never off the bar.
+            tile->setMinimumSize(55, kBarHeight);
+            tile->setMaximumSize(90, kBarHeight);
+            tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             row->addWidget(tile);
         }
     }

@@ -1,13 +1,11 @@
 // The console window: start-up, command line, registry at start, shutdown.
-#include "console/TFMain.h"
-
-#include "app/ConsoleSession.h"
 #include "console/panels/LogPanel.h"
 #include "console/panels/MaintenancePanel.h"
 #include "console/panels/PhaseParametersPanel.h"
 #include "core/DeviceMap.h"
 #include "core/Failure.h"
 #include "core/TdmMain.h"
+#include "tests/console/ConsoleFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -22,60 +20,6 @@
 using TestSupport::waitUntil;
 
 namespace {
-
-// A console on ephemeral ports and temporary folders, with intervals short enough for a test.
-class ConsoleFixture : public ::testing::Test {
-protected:
-    ConsoleFixture() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           dir.filePath(QStringLiteral("native")));
-        config.devicePort = 0;
-        config.debugPort = 0;
-        config.companionInPort = 0;
-        config.companionOutPort = 9; // discard: nobody listens
-        config.broadcastAddress = QHostAddress(QHostAddress::LocalHost);
-        config.broadcastPort = 9;
-        config.exeDir = dir.filePath(QStringLiteral("exe"));
-        config.documentsDir = dir.filePath(QStringLiteral("docs"));
-        config.currentDir = dir.filePath(QStringLiteral("cwd"));
-        config.configDir = dir.filePath(QStringLiteral("cfg"));
-        config.startupDelay = std::chrono::milliseconds(10);
-        config.watchdogInterval = std::chrono::milliseconds(20);
-        config.discoveryStep1 = config.discoveryStep2 = std::chrono::milliseconds(5);
-        config.discoveryStep3 = config.discoveryStep4 = std::chrono::milliseconds(5);
-        for (const char* sub : {"exe", "docs", "cwd", "cfg"})
-            QDir(dir.path()).mkpath(QLatin1String(sub));
-    }
-
-    void start(const QStringList& arguments = {}) {
-        session = std::make_unique<ConsoleSession>(config, arguments);
-        window = std::make_unique<TFMain>(*session);
-        window->show();
-        ASSERT_TRUE(waitUntil([&] { return session->watchdogStarted(); }));
-    }
-
-    void TearDown() override {
-        if (window)
-            window->close();
-        window.reset();
-        session.reset();
-    }
-
-    template <typename T>
-    T* find(const char* name) {
-        return window->findChild<T*>(QLatin1String(name));
-    }
-
-    QString readFile(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
-    }
-
-    QTemporaryDir dir;
-    ConsoleConfig config;
-    std::unique_ptr<ConsoleSession> session;
-    std::unique_ptr<TFMain> window;
-};
 
 TEST_F(ConsoleFixture, StartsWithNoArguments) {
     start();

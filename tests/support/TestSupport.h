@@ -32,6 +32,11 @@ inline void PrintTo(const ConnectionTileState& state, std::ostream* out) {
          << state.tileEnabled << ", animation " << state.animationEnabled << "}";
 }
 
+// Readable test failures for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace TestSupport {
 
 // Runs the Qt event loop of this thread until `done` holds or `deadline` passes; true when it held.
