@@ -3,7 +3,6 @@ add_library(calidra_settings INTERFACE)
 target_compile_features(calidra_settings INTERFACE cxx_std_20)
 target_compile_definitions(calidra_settings INTERFACE
   QT_NO_CAST_FROM_ASCII
-  QT_NO_CONTEXTLESS_CONNECT
   QT_NO_KEYWORDS
   CALIDRA_VERSION_TEXT="${PROJECT_VERSION}")
 if(MSVC)
