@@ -52,7 +52,8 @@ public:
     quint16 port() const { return m_port; }
 
     // How long a connection may stay silent (request not arriving, response not being taken)
-    // before it is dropped; applies from the next start(). Default 10 s.
+    // before it is dropped, waiting at most 2 s for a request to begin; applies from the next
+    // start(). Default 10 s.
     void setIoTimeout(std::chrono::milliseconds timeout);
 
     // The IPv4 addresses that may download the image; any other client is refused. Empty: nobody.
@@ -67,7 +68,8 @@ private:
     void configure(httplib::Server& server);
     void serve(const httplib::Request& request, httplib::Response& response);
     void serveImage(const httplib::Request& request, httplib::Response& response);
-    bool isAllowed(const QString& clientIp) const;
+    bool isAllowed(const QHostAddress& client) const;
+    void log(const QString& line) { Q_EMIT logLine(line); }
 
     std::function<QString()> m_imagePath;
     std::chrono::milliseconds m_ioTimeout{std::chrono::seconds(10)};

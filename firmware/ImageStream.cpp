@@ -39,8 +39,8 @@ std::size_t ImageStream::read(std::uint64_t offset, std::size_t maxBytes) {
         m_file.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
         m_position = offset;
     }
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>({maxBytes, m_buffer.size(), m_size - offset}));
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>({maxBytes, m_buffer.size(), m_size - offset}));
     m_file.read(m_buffer.data(), static_cast<std::streamsize>(wanted));
     const auto got = static_cast<std::size_t>(std::max<std::streamsize>(m_file.gcount(), 0));
     if (got != wanted) {

@@ -1,11 +1,14 @@
 // The maintenance area's password, and the log viewer's launch.
 #include "app/LogViewerLauncher.h"
 #include "app/MaintenancePasswordSetter.h"
+#include "core/Failure.h"
 #include "core/MaintenancePassword.h"
+#include "firmware/FirmwareServer.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/dialogs/ModalAnswer.h"
 
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QTest>
 #include <cstdio>
 
@@ -126,6 +129,46 @@ TEST_F(Maintenance, LogViewerGetsThePathAsOneArgument) {
     find<QWidget>("btnViewLog")->setFocus();
     QTest::mouseClick(find<QWidget>("btnViewLog"), Qt::LeftButton);
     EXPECT_EQ(logMessages().last(), QStringLiteral("File di log non disponibile []"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Maintenance, OtaStartsTheServerSendsAndRecordsTheImage) {
+    start();
+    deviceSpeaks();
+    QFile image(QDir(config.exeDir).filePath(QStringLiteral("firmware.bin")));
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.write("abc");
+    image.close();
+    session->StartOta();
+    ASSERT_TRUE(device.waitForCount(1));
+    EXPECT_EQ(device.texts().last(), QStringLiteral("OTA"));
+    EXPECT_TRUE(session->firmwareServer().isListening());
+    const QStringList log = logMessages();
+    EXPECT_TRUE(log.contains(QStringLiteral("Comando aggiornamento firmware inviato")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Immagine firmware: 3 byte, SHA-256 "
+                       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad")))
+        << qPrintable(log.join(u'\n'));
+}
+
+TEST_F(Maintenance, OtaWithTheHttpPortTakenSendsNothing) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    config.httpPort = taken.serverPort();
+    start();
+    deviceSpeaks();
+    try {
+        session->StartOta();
+        ADD_FAILURE() << "the server opened a taken port";
+    } catch (const Failure& failure) {
+        EXPECT_TRUE(failure.message().contains(QString::number(config.httpPort)))
+            << qPrintable(failure.message());
+    }
+    TestSupport::spinFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(device.texts().isEmpty()) << "nothing is sent when the server cannot listen";
 }
 
 } // namespace

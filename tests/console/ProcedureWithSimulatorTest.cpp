@@ -74,10 +74,11 @@ protected:
 };
 
 TEST_F(ProcedureWithSimulator, TwoPhasesWithPhase1bClickedThrough) {
-    // Phase parameters: 30 s each (half a second at the simulator's pace), 1b enabled.
+    // Phase parameters: 3 min each (3 s at the simulator's pace: long enough that a stall of the
+    // machine cannot carry the simulator through a whole phase between two status messages).
     find<QPushButton>("btnPhaseSettings")->click();
     for (const char* edit : {"teDTPH1", "teDTPH1b", "teDTPH2"})
-        find<QTimeEdit>(edit)->setTime(QTime(0, 0, 30));
+        find<QTimeEdit>(edit)->setTime(QTime(0, 3, 0));
     find<QSpinBox>("sbSPPH1")->setValue(40);
     find<QSpinBox>("sbSPPH2")->setValue(45);
     find<QSpinBox>("sbSPPH1b")->setValue(42);
@@ -85,8 +86,8 @@ TEST_F(ProcedureWithSimulator, TwoPhasesWithPhase1bClickedThrough) {
     find<QPushButton>("btnDetailPH1OK")->click();
     find<QPushButton>("btnDetailPH2OK")->click();
     ASSERT_TRUE(waitUntil([&] {
-        return find<QLabel>("lblP1_Duration")->text() == QStringLiteral("00:00:30") &&
-               find<QLabel>("lblP2_Duration")->text() == QStringLiteral("00:00:30");
+        return find<QLabel>("lblP1_Duration")->text() == QStringLiteral("00:03:00") &&
+               find<QLabel>("lblP2_Duration")->text() == QStringLiteral("00:03:00");
     })) << "the device reports the parameters it now holds";
     find<QPushButton>("btnDetailParametersNEWClose")->click();
 
@@ -103,10 +104,10 @@ TEST_F(ProcedureWithSimulator, TwoPhasesWithPhase1bClickedThrough) {
 
     // Phase 1, then the passage to 2 sends the device back to phase 1 with the 1b values once.
     ASSERT_TRUE(
-        waitUntil([&] { return logMessages().contains(QStringLiteral("Passa a fase 1b")); }, 20s));
+        waitUntil([&] { return logMessages().contains(QStringLiteral("Passa a fase 1b")); }, 30s));
     EXPECT_FALSE(find<QCheckBox>("chkPH1bEnabler")->isChecked());
-    ASSERT_TRUE(waitUntil([&] { return session->state().PhaseN() == 2; }, 20s));
-    ASSERT_TRUE(waitUntil([&] { return status().startsWith(QStringLiteral("FINE")); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return session->state().PhaseN() == 2; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return status().startsWith(QStringLiteral("FINE")); }, 30s));
     EXPECT_EQ(session->state().PhaseN(), 3);
     EXPECT_FALSE(find<QPushButton>("btnSwitchON")->isEnabled()) << "no new start in phase 3";
 
@@ -118,7 +119,7 @@ TEST_F(ProcedureWithSimulator, TwoPhasesWithPhase1bClickedThrough) {
     const QStringList sent = sentCommands();
     const QStringList expectedOrder{QStringLiteral("PREP=Prova 1b"), QStringLiteral("RUN"),
                                     QStringLiteral("SPT1=42"), QStringLiteral("FASE=1"),
-                                    QStringLiteral("D1=00030")};
+                                    QStringLiteral("D1=00180")};
     qsizetype at = 0;
     for (const QString& command : expectedOrder) {
         at = sent.indexOf(command, at);

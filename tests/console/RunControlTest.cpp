@@ -51,7 +51,12 @@ protected:
 
 TEST_F(RunControl, FirstStartAsksANameSendsItAndRunsLater) {
     setRunState(false, false, 0);
-    ModalAnswer answer([](QDialog* dialog) {
+    bool decodedDuringPrompt = false;
+    ModalAnswer answer([&](QDialog* dialog) {
+        // Datagrams from the device keep flowing while a button's dialog is open.
+        device.send(".FW-9", session->link().devicePort());
+        decodedDuringPrompt =
+            waitUntil([&] { return state().FWVersione() == QStringLiteral("FW-9"); });
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("txtPassword"));
         QTest::keyClicks(edit, QStringLiteral("Lotto7"));
         QTest::keyClick(edit, Qt::Key_Return);
@@ -60,6 +65,7 @@ TEST_F(RunControl, FirstStartAsksANameSendsItAndRunsLater) {
     clock.start();
     QTest::mouseClick(button("btnSwitchON"), Qt::LeftButton);
     EXPECT_TRUE(answer.answered());
+    EXPECT_TRUE(decodedDuringPrompt);
     ASSERT_TRUE(device.waitForCount(1));
     EXPECT_EQ(device.texts(), QStringList{QStringLiteral("PREP=Lotto7")});
     EXPECT_EQ(logMessages().last(), QStringLiteral("RUN")) << "logged at once";
@@ -200,13 +206,14 @@ TEST_F(RunControl, PhaseParametersGoOutAsASequence) {
     QElapsedTimer clock;
     clock.start();
     button("btnDetailPH1OK")->click();
-    ASSERT_TRUE(device.waitForCount(1));
-    EXPECT_EQ(device.texts(), QStringList{QStringLiteral("SPT1=25")});
-    EXPECT_EQ(logMessages().last(), QStringLiteral("Set point fase 1 impostato a 25 °C"));
+    EXPECT_EQ(logMessages().last(), QStringLiteral("Set point fase 1 impostato a 25 °C"))
+        << "the set point goes at once";
     ASSERT_TRUE(device.waitForCount(2));
     EXPECT_GE(clock.elapsed(), config.commandSpacing.count() - 2);
-    EXPECT_EQ(device.texts().last(), QStringLiteral("D1=08400"));
-    EXPECT_EQ(logMessages().last(), QStringLiteral("Durata Fase 1 impostata a 02:20"));
+    EXPECT_EQ(device.texts(), (QStringList{QStringLiteral("SPT1=25"), QStringLiteral("D1=08400")}));
+    EXPECT_EQ(logMessages().mid(logMessages().size() - 2),
+              (QStringList{QStringLiteral("Set point fase 1 impostato a 25 °C"),
+                           QStringLiteral("Durata Fase 1 impostata a 02:20")}));
 
     window->commands().EditPH2(146, QTime(1, 30, 0));
     ASSERT_TRUE(device.waitForCount(4));

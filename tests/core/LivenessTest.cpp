@@ -270,13 +270,15 @@ protected:
     Discovery& startDiscovery(std::function<void(const QString&)> beforeBroadcast = {}) {
         m_traffic = std::make_unique<TrafficLog>(
             m_config, [] { return QString(); }, &m_memo);
-        m_link = std::make_unique<DeviceLink>(m_config, *m_traffic, DeviceLink::Hooks{});
         m_log = std::make_unique<OperatorLog>([] { return QDateTime(); }, &m_sink);
         auto broadcast = [this, before = std::move(beforeBroadcast)](const QString& text) {
             if (before)
                 before(text);
             m_link->Broadcast(text);
         };
+        m_config.devicePort = 0; // ephemeral: other test programs run beside this one
+        m_config.companionInPort = 0;
+        m_link = std::make_unique<DeviceLink>(m_config, *m_traffic, DeviceLink::Hooks{});
         m_link->open();
         m_discovery = std::make_unique<Discovery>(m_config, m_devices, *m_log, broadcast);
         QObject::connect(m_discovery.get(), &Discovery::finished, m_discovery.get(),

@@ -46,6 +46,10 @@ TEST_F(BurstTest, MixedHeadsAsFastAsTheyCanBeSentThenAMarker) {
         const int length = random.bounded(300);
         for (int c = 0; c < length; ++c)
             datagram.append(char(random.bounded(32, 127)));
+        // A settings reply opens the editor, which holds the device port until the operator
+        // answers it: nobody answers here, so no datagram may look like one.
+        if (datagram.startsWith('{'))
+            datagram[0] = '#';
         send(datagram);
     }
     expectMarker("OK1");

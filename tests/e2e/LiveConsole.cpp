@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
+#include <QTcpServer>
 #include <QThread>
 
 LiveConsole::LiveConsole()
@@ -12,7 +13,8 @@ LiveConsole::LiveConsole()
     , m_simPort(freeUdpPort())
     , m_debugPort(freeUdpPort())
     , m_companionIn(freeUdpPort())
-    , m_companionOut(freeUdpPort()) {
+    , m_companionOut(freeUdpPort())
+    , m_httpPort(freeTcpPort()) {
     m_companion.bind(QHostAddress(QHostAddress::LocalHost), m_companionOut);
     for (const char* sub : {"app", "work", "home"})
         QDir(m_root.path()).mkpath(QLatin1String(sub));
@@ -33,6 +35,13 @@ quint16 LiveConsole::freeUdpPort() {
     return probe.localPort();
 }
 
+quint16 LiveConsole::freeTcpPort() {
+    // Never the default port 80: a console run as root would really open it.
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.serverPort();
+}
+
 QString LiveConsole::appDir() const {
     return m_root.filePath(QStringLiteral("app"));
 }
@@ -43,6 +52,10 @@ QString LiveConsole::workDir() const {
 
 QString LiveConsole::documentsDir() const {
     return m_root.filePath(QStringLiteral("home/Documents"));
+}
+
+QString LiveConsole::debugFile() const {
+    return QDir(workDir()).filePath(QStringLiteral("calidra.txt"));
 }
 
 QString LiveConsole::devicesFile() const {
@@ -58,7 +71,7 @@ void LiveConsole::writeSettings() {
     ini.open(QIODevice::WriteOnly);
     ini.write(QStringLiteral("[Network]\n"
                              "DevicePort=%1\nDeviceCommandPort=%2\nDebugPort=%3\n"
-                             "CompanionInPort=%4\nCompanionOutPort=%5\n"
+                             "CompanionInPort=%4\nCompanionOutPort=%5\nHttpPort=%6\n"
                              "BroadcastAddress=127.0.0.1\nBroadcastPort=%2\n"
                              "[Timing]\nWhoDelayMs=100\nWatchdogIntervalMs=200\n"
                              "DiscoveryStep1Ms=50\nDiscoveryStep2Ms=50\nDiscoveryStep3Ms=50\n"
@@ -68,10 +81,11 @@ void LiveConsole::writeSettings() {
                   .arg(m_debugPort)
                   .arg(m_companionIn)
                   .arg(m_companionOut)
+                  .arg(m_httpPort)
                   .toLatin1());
 }
 
-void LiveConsole::start() {
+void LiveConsole::start(const QStringList& consoleArguments) {
     const QString console = QDir(appDir()).filePath(QStringLiteral("calidra"));
     QFile::copy(QStringLiteral(CALIDRA_CONSOLE_BINARY), console);
     QFile::setPermissions(console, QFile::permissions(console) | QFile::ExeOwner);
@@ -91,6 +105,7 @@ void LiveConsole::start() {
                 {QStringLiteral("--port"), QString::number(m_simPort),
                  QStringLiteral("--console-port"), QString::number(m_consolePort),
                  QStringLiteral("--debug-port"), QString::number(m_debugPort),
+                 QStringLiteral("--http-port"), QString::number(m_httpPort),
                  QStringLiteral("--rate"), QStringLiteral("10"), QStringLiteral("--time-scale"),
                  QStringLiteral("10"), QStringLiteral("--seed"), QStringLiteral("7")});
     m_sim.waitForStarted();
@@ -98,7 +113,7 @@ void LiveConsole::start() {
     m_console.setProcessEnvironment(env);
     m_console.setWorkingDirectory(workDir());
     m_console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_console.start(console, {});
+    m_console.start(console, consoleArguments);
     m_console.waitForStarted();
 }
 

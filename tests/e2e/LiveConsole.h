@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <chrono>
@@ -18,7 +19,9 @@ public:
     LiveConsole(const LiveConsole&) = delete;
     LiveConsole& operator=(const LiveConsole&) = delete;
 
-    void start();
+    // `consoleArguments`: the console's command line (any argument makes its firmware server
+    // listen from the start).
+    void start(const QStringList& consoleArguments = {});
     void simCommand(const QString& line); // typed on the simulator's standard input
 
     bool consoleRunning() const;
@@ -32,6 +35,9 @@ public:
     QString fallbackLog() const; // the traffic log while no preparation is named
     QString devicesFile() const;
     quint16 consolePort() const { return m_consolePort; }
+    // The console's firmware server port (HttpPort), where the simulator fetches its image.
+    quint16 httpPort() const { return m_httpPort; }
+    QString debugFile() const; // the console's record of the device's debug stream
 
     // Companion program's side.
     void companionSend(const QByteArray& datagram);
@@ -42,6 +48,7 @@ public:
 
 private:
     static quint16 freeUdpPort();
+    static quint16 freeTcpPort();
     void writeSettings();
 
     QTemporaryDir m_root;
@@ -50,6 +57,7 @@ private:
     quint16 m_debugPort;
     quint16 m_companionIn;
     quint16 m_companionOut;
+    quint16 m_httpPort;
     QUdpSocket m_companion;
     QStringList m_companionSeen;
     QProcess m_console;
