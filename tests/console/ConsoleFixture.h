@@ -53,6 +53,19 @@ protected:
         ASSERT_TRUE(TestSupport::waitUntil([&] { return session->watchdogStarted(); }));
     }
 
+    // A console that knows its device from the registry and whose watchdog is patient: no
+    // discovery or silence lines mix with the lines a test looks for.
+    void startWithKnownDevice(const QStringList& arguments = {}) {
+        QFile registry(QDir(config.exeDir).filePath(QStringLiteral("Devices.json")));
+        ASSERT_TRUE(registry.open(QIODevice::WriteOnly));
+        registry.write(R"({"R1":"127.0.0.1"})");
+        registry.close();
+        config.watchdogInterval = std::chrono::hours(1);
+        start(arguments);
+        session->state().SetDuration1(QTime(2, 20, 0));
+        session->state().SetDuration2(QTime(2, 20, 0));
+    }
+
     // The stand-in device speaks once, so the console knows where to send its commands.
     void deviceSpeaks(const QByteArray& datagram = QByteArray(" ")) {
         ASSERT_TRUE(device.send(datagram, session->link().devicePort()));

@@ -23,16 +23,8 @@ namespace {
 class RunControl : public ConsoleFixture {
 protected:
     void SetUp() override {
-        // A known device and a patient watchdog: no discovery or silence lines in the log.
-        QFile registry(QDir(config.exeDir).filePath(QStringLiteral("Devices.json")));
-        ASSERT_TRUE(registry.open(QIODevice::WriteOnly));
-        registry.write(R"({"R1":"127.0.0.1"})");
-        registry.close();
-        config.watchdogInterval = std::chrono::hours(1);
-        start({QStringLiteral("-1b")});
+        startWithKnownDevice({QStringLiteral("-1b")});
         deviceSpeaks();
-        state().SetDuration1(QTime(2, 20, 0));
-        state().SetDuration2(QTime(2, 20, 0));
     }
 
     DeviceController& state() { return session->state(); }

@@ -19,16 +19,7 @@ namespace {
 
 class WindowDisplay : public ConsoleFixture {
 protected:
-    void SetUp() override {
-        QFile registry(QDir(config.exeDir).filePath(QStringLiteral("Devices.json")));
-        ASSERT_TRUE(registry.open(QIODevice::WriteOnly));
-        registry.write(R"({"R1":"127.0.0.1"})");
-        registry.close();
-        config.watchdogInterval = std::chrono::hours(1);
-        start({QStringLiteral("-1b")});
-        state().SetDuration1(QTime(2, 20, 0));
-        state().SetDuration2(QTime(2, 20, 0));
-    }
+    void SetUp() override { startWithKnownDevice({QStringLiteral("-1b")}); }
 
     DeviceController& state() { return session->state(); }
     QString statusText() { return find<QLabel>("lblStatus")->text(); }

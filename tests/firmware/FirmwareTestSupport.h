@@ -4,6 +4,7 @@
 // test's thread, image files in a temporary folder, and event-loop waits with deadlines.
 
 #include "firmware/FirmwareServer.h"
+#include "tests/support/TestSupport.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -21,24 +22,7 @@
 
 namespace FirmwareTest {
 
-// Runs this thread's event loop until `done` holds or `deadline` passes; true when it held.
-template <typename Predicate>
-bool waitUntil(Predicate&& done, std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
-    if (done())
-        return true;
-    const QDeadlineTimer expiry(deadline);
-    bool held = false;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        held = done();
-        if (held || expiry.hasExpired())
-            loop.quit();
-    });
-    poll.start(2);
-    loop.exec();
-    return held;
-}
+using TestSupport::waitUntil;
 
 // Bytes that differ from one position to the next, so a misplaced chunk shows.
 inline QByteArray patternBytes(qsizetype size, char seed = 0) {
