@@ -2,34 +2,13 @@
 #include "core/Conversions.h"
 #include "core/DeviceController.h"
 #include "core/ICommandSender.h"
-#include "core/IDeviceView.h"
+#include "core/NullDeviceView.h"
 #include "core/OperatorLog.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>
 
 namespace {
-
-class NoView final : public IDeviceView {
-public:
-    void GUIStato() override {}
-    void SetStartButtonEnabled(bool) override {}
-    void ApplyPhaseColors(int) override {}
-    void ShowTemperature() override {}
-    void ShowSetPointNeedle(float) override {}
-    void ShowTimeToEnd() override {}
-    void ShowPowerOn(bool) override {}
-    void ShowAlarms(qint32) override {}
-    void ShowPhaseSetPoint(int, double) override {}
-    void ShowPhaseDuration(int, const TTime&) override {}
-    void OpenSettingsEditor() override {}
-    void AddTrendValue(float) override {}
-    bool Phase1b() const override { return false; }
-    TTime Phase1bDuration() const override { return {}; }
-    float Phase1bSetPoint() const override { return 0; }
-    void ClearPhase1bEnabler() override {}
-    void EditPH1(const TTime&, float) override {}
-};
 
 class NoSender final : public ICommandSender {
 public:
@@ -62,7 +41,7 @@ void DatagramToText(benchmark::State& state) {
 BENCHMARK(DatagramToText);
 
 void DecodeStatusMessage(benchmark::State& state) {
-    NoView view;
+    NullDeviceView view;
     NoSender sender;
     OperatorLog log([] { return QDateTime(); }, nullptr);
     DeviceController controller(view, log, sender, [] { return QString(); }, {});

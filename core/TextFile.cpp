@@ -56,3 +56,27 @@ bool AppendLineToFile(const QString& fileName, const QString& line) {
         return false;
     }
 }
+
+bool LineAppender::append(const QString& fileName, const QString& line) {
+    try {
+        if (m_file.isOpen() && m_file.fileName() != fileName)
+            m_file.close();
+        if (!m_file.isOpen()) {
+            m_file.setFileName(fileName);
+            if (!m_file.open(QIODevice::Append))
+                return false;
+        }
+        const QByteArray bytes = EncodeWindows1252(line) + QByteArrayLiteral("\r\n");
+        if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
+            m_file.close(); // tried afresh with the next line
+            return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void LineAppender::close() {
+    m_file.close();
+}

@@ -48,7 +48,7 @@ void TrafficLog::UDPLog(const QString& txt2log) {
 void TrafficLog::WriteLine(const QString& txt2log) {
     const QString preparation = m_preparationName ? m_preparationName() : QString();
     if (preparation.isEmpty()) {
-        AppendLineToFile(QDir(m_config.currentDirOrDefault()).filePath(m_udpLogFileName), txt2log);
+        m_appender.append(QDir(m_config.currentDirOrDefault()).filePath(m_udpLogFileName), txt2log);
         return;
     }
     const QString documents = m_config.documentsDirOrDefault();
@@ -60,7 +60,7 @@ void TrafficLog::WriteLine(const QString& txt2log) {
     m_udpLogFile = folder + QLatin1Char('/') + day + QStringLiteral(".log");
     QDir().mkpath(folder);
     if (QFileInfo(folder).isDir())
-        AppendLineToFile(m_udpLogFile, txt2log.mid(kPrefixLength));
+        m_appender.append(m_udpLogFile, txt2log.mid(kPrefixLength));
 }
 
 void TrafficLog::HandOverToMemo(const QString& line) {

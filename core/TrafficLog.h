@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ConsoleConfig.h"
+#include "core/TextFile.h"
 
 #include <QMutex>
 #include <QObject>
@@ -51,6 +52,7 @@ private:
     ITrafficMemo* m_memo;
 
     mutable QMutex m_fileLock; // the file steps of UDPLog and the three file properties
+    LineAppender m_appender;   // the file a line went to stays open for the next one
     QString m_udpLogFile;
     QString m_udpLogFileName;
     QString m_udpLogFilePath;

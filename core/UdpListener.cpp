@@ -26,8 +26,9 @@ void UdpListener::listen(quint16 port, QAbstractSocket::BindMode mode) {
         throw Failure(
             QStringLiteral("Impossibile aprire la porta UDP %1: %2").arg(port).arg(reason));
     }
+    // Room for a burst while the event loop is busy painting; the system caps what it grants.
     m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                             QVariant::fromValue(int(kReceiveBuffer * 8)));
+                             QVariant::fromValue(1024 * 1024));
 }
 
 void UdpListener::close() {

@@ -1,6 +1,7 @@
 #include "console/widgets/CircularGauge.h"
 
 #include "console/widgets/AnimatedValue.h"
+#include "console/widgets/FrameUpdate.h"
 #include "console/widgets/ValueText.h"
 #include "console/widgets/WidgetFonts.h"
 
@@ -71,6 +72,7 @@ void DrawNeedle(QPainter& painter, double angle, double length, double halfWidth
 
 CircularGauge::CircularGauge(QWidget* parent)
     : QWidget(parent)
+    , m_frame(new FrameUpdate(this))
     , m_needle(new AnimatedValue(kAnimationMs, this))
     , m_sections{{0.0, 180.0, QColor(0xFF46495E)}, {180.0, 200.0, QColor(0xFFC03535)}}
     , m_scaleLabelFont(SegoeFont(10))
@@ -86,7 +88,7 @@ void CircularGauge::setValue(double value) {
     const double onScale = std::isfinite(value) ? std::clamp(value, minimum(), maximum()) : 0.0;
     m_needle->setTarget(onScale, isVisible());
     if (readoutText() != before)
-        update();
+        m_frame->request();
 }
 
 double CircularGauge::displayedValue() const {
@@ -110,7 +112,7 @@ void CircularGauge::setSetPoint(double value) {
     if (value == m_setPoint || (std::isnan(value) && std::isnan(m_setPoint)))
         return;
     m_setPoint = value;
-    update();
+    m_frame->request();
 }
 
 void CircularGauge::setSetPointColor(const QColor& color) {
@@ -129,7 +131,7 @@ void CircularGauge::setCaption(const QString& caption) {
     if (caption == m_caption)
         return;
     m_caption = caption;
-    update();
+    m_frame->request();
 }
 
 void CircularGauge::setCaptionColor(const QColor& color) {
@@ -142,7 +144,7 @@ void CircularGauge::setArcWidth(int width) {
         return;
     m_arcWidth = width;
     m_face.invalidate();
-    update();
+    m_frame->request();
 }
 
 void CircularGauge::setBorderColor(const QColor& color) {
@@ -182,14 +184,14 @@ void CircularGauge::setFaceColor(QColor& member, const QColor& color) {
         return;
     member = color;
     m_face.invalidate();
-    update();
+    m_frame->request();
 }
 
 void CircularGauge::setDynamicColor(QColor& member, const QColor& color) {
     if (color == member)
         return;
     member = color;
-    update();
+    m_frame->request();
 }
 
 QTransform CircularGauge::logicalTransform() const {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class AnimatedValue;
+class FrameUpdate;
 
 // A coloured stretch of the dial's scale.
 struct GaugeSection {
@@ -109,6 +110,7 @@ private:
     void setFaceColor(QColor& member, const QColor& color);
     void setDynamicColor(QColor& member, const QColor& color);
 
+    FrameUpdate* m_frame; // repaints at most once per frame
     AnimatedValue* m_needle;
     FaceCache m_face;
     double m_value = 0;

@@ -1,6 +1,7 @@
 #include "console/widgets/CircularProgress.h"
 
 #include "console/widgets/AnimatedValue.h"
+#include "console/widgets/FrameUpdate.h"
 #include "console/widgets/ValueText.h"
 #include "console/widgets/WidgetFonts.h"
 
@@ -45,6 +46,7 @@ QPointF OnRing(double percent, double radius) {
 
 CircularProgress::CircularProgress(QWidget* parent)
     : QWidget(parent)
+    , m_frame(new FrameUpdate(this))
     , m_arc(new AnimatedValue(kAnimationMs, this))
     , m_captionFont(SegoeFont(16))
     , m_valueFont(ArialFont(25))
@@ -59,7 +61,7 @@ void CircularProgress::setValue(double value) {
     m_value = value;
     m_arc->setTarget(ArcValue(value), isVisible());
     if (valueText() != before)
-        update();
+        m_frame->request();
 }
 
 double CircularProgress::displayedValue() const {
@@ -98,14 +100,14 @@ void CircularProgress::setCentreText(const QString& text) {
     if (text == m_centreText)
         return;
     m_centreText = text;
-    update();
+    m_frame->request();
 }
 
 void CircularProgress::setCaption(const QString& text) {
     if (text == m_caption)
         return;
     m_caption = text;
-    update();
+    m_frame->request();
 }
 
 QSize CircularProgress::sizeHint() const {
@@ -121,14 +123,14 @@ void CircularProgress::setFaceColor(QColor& member, const QColor& color) {
         return;
     member = color;
     m_face.invalidate();
-    update();
+    m_frame->request();
 }
 
 void CircularProgress::setDynamicColor(QColor& member, const QColor& color) {
     if (color == member)
         return;
     member = color;
-    update();
+    m_frame->request();
 }
 
 QTransform CircularProgress::logicalTransform() const {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class AnimatedValue;
+class FrameUpdate;
 
 // The phase progress ring: a percentage as an arc that fills clockwise from the top, with a
 // value marker, 100 ticks, the phase in the centre and the time left above. Painted in a fixed
@@ -73,6 +74,7 @@ private:
     void setFaceColor(QColor& member, const QColor& color);
     void setDynamicColor(QColor& member, const QColor& color);
 
+    FrameUpdate* m_frame; // repaints at most once per frame
     AnimatedValue* m_arc;
     FaceCache m_face;
     double m_value = 0;

@@ -1,5 +1,6 @@
 #include "console/widgets/TrendIndicator.h"
 
+#include "console/widgets/FrameUpdate.h"
 #include "console/widgets/ValueText.h"
 #include "console/widgets/WidgetFonts.h"
 
@@ -21,6 +22,7 @@ constexpr double kInitialTop = 200.0;
 
 TrendIndicator::TrendIndicator(QWidget* parent)
     : QWidget(parent)
+    , m_frame(new FrameUpdate(this))
     , m_obscurer(new QFrame(this))
     , m_values(kInitialEntries, 0.0)
     , m_valueText(FormatWholeNumber(0))
@@ -40,19 +42,19 @@ TrendIndicator::TrendIndicator(QWidget* parent)
 
 void TrendIndicator::setValues(const QList<double>& values) {
     m_values = values;
-    update();
+    m_frame->request();
 }
 
 void TrendIndicator::append(double value) {
     m_values.append(value);
-    update();
+    m_frame->request();
 }
 
 void TrendIndicator::removeAt(int index) {
     if (index < 0 || index >= m_values.size())
         return;
     m_values.removeAt(index);
-    update();
+    m_frame->request();
 }
 
 void TrendIndicator::setValueText(double value) {
@@ -60,21 +62,21 @@ void TrendIndicator::setValueText(double value) {
     if (text == m_valueText)
         return;
     m_valueText = text;
-    update();
+    m_frame->request();
 }
 
 void TrendIndicator::setBarColor(const QColor& color) {
     if (color == m_barColor)
         return;
     m_barColor = color;
-    update();
+    m_frame->request();
 }
 
 void TrendIndicator::setValueTextColor(const QColor& color) {
     if (color == m_valueTextColor)
         return;
     m_valueTextColor = color;
-    update();
+    m_frame->request();
 }
 
 QSize TrendIndicator::sizeHint() const {
@@ -110,22 +112,38 @@ void TrendIndicator::drawBars(QPainter& painter) const {
         return;
     const double span = high > low ? high - low : 1.0;
 
-    // Logical space: one unit per bar across, the stored range 0..1 upwards.
-    QVarLengthArray<QRectF, 256> bars;
-    bars.reserve(m_values.size());
-    for (qsizetype i = 0; i < m_values.size(); ++i) {
+    // Whole-pixel rectangles without antialiasing: the outline filled first, the bar inside it.
+    // Hundreds of bars a frame stay on the raster engine's fast path this way.
+    const int count = int(m_values.size());
+    const int left = int(std::floor(plot.left()));
+    const int bottom = int(std::floor(plot.bottom()));
+    const double barWidth = plot.width() / count;
+    const int outline = barOutlineWidth();
+    QVarLengthArray<QRect, 256> outlines;
+    QVarLengthArray<QRect, 256> fills;
+    outlines.reserve(count);
+    fills.reserve(count);
+    for (int i = 0; i < count; ++i) {
         const double v = m_values[i];
-        const double height = std::isfinite(v) && high > low ? (v - low) / span : 0.0;
-        bars.append(QRectF(double(i), 0.0, 1.0, height));
+        const double fraction = std::isfinite(v) && high > low ? (v - low) / span : 0.0;
+        const int x0 = left + int(std::lround(i * barWidth));
+        const int x1 = left + int(std::lround((i + 1) * barWidth));
+        const int h = int(std::lround(fraction * plot.height()));
+        if (x1 <= x0 || h <= 0)
+            continue;
+        const QRect bar(x0, bottom - h, x1 - x0, h);
+        outlines.append(bar);
+        const QRect inside = bar.adjusted(outline / 2, outline / 2, -outline / 2, 0);
+        if (inside.isValid())
+            fills.append(inside);
     }
     painter.save();
-    painter.translate(plot.bottomLeft());
-    painter.scale(plot.width() / m_values.size(), -plot.height());
-    QPen outline(m_barOutlineColor, barOutlineWidth());
-    outline.setCosmetic(true); // 2 device-independent pixels, whatever the scale
-    painter.setPen(outline);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_barOutlineColor);
+    painter.drawRects(outlines.constData(), int(outlines.size()));
     painter.setBrush(m_barColor);
-    painter.drawRects(bars.constData(), int(bars.size()));
+    painter.drawRects(fills.constData(), int(fills.size()));
     painter.restore();
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+class FrameUpdate;
 class QFrame;
 
 // The temperature trend: one bar per stored value, side by side with no gap, scaled between the
@@ -59,6 +60,7 @@ private:
     QRectF plotArea() const;
     void drawBars(QPainter& painter) const;
 
+    FrameUpdate* m_frame; // repaints at most once per frame
     QFrame* m_obscurer;
     QList<double> m_values;
     QString m_valueText;

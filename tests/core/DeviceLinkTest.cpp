@@ -437,7 +437,12 @@ TEST_F(DeviceLinkTest, BurstsSpreadOverTimeThenAMarkerThatMustArrive) {
                           m_link->devicePort());
         spinFor(std::chrono::milliseconds(burst % 2 == 0 ? 1 : 15));
     }
-    spinFor(100ms);
+    // Whatever the system queued is handled first (a marker sent into a full queue would be
+    // dropped by the system, not by the console): wait until the console falls quiet.
+    for (qsizetype seen = -1; seen != m_decoded.size();) {
+        seen = m_decoded.size();
+        spinFor(200ms);
+    }
     ASSERT_TRUE(m_device.send("#marker", m_link->devicePort()));
     EXPECT_TRUE(waitUntil([&] { return m_decoded.contains(QStringLiteral("#marker")); }))
         << "the device port went deaf after " << m_decoded.size() << " datagrams";

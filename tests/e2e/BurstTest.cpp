@@ -25,7 +25,16 @@ protected:
 
     // The marker is a device naming itself: it must reach the registry and the companion.
     void expectMarker(const QByteArray& name) {
-        QThread::msleep(500);
+        // Whatever the system queued is handled first (a marker sent into a full queue would be
+        // dropped by the system, not by the console): wait until the console falls quiet.
+        // The simulator goes on talking a few times a second, so "quiet" means its pace again.
+        QElapsedTimer patience;
+        patience.start();
+        for (qsizetype seen = -100;
+             live.companionReceived().size() - seen > 20 && patience.elapsed() < 30000;) {
+            seen = live.companionReceived().size();
+            LiveConsole::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        }
         send("$" + name);
         EXPECT_TRUE(LiveConsole::waitUntil(
             [&] { return live.readFile(live.devicesFile()).contains(QString::fromLatin1(name)); },

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <chrono>
+
+// The real console, run as an operator's computer runs it but on loopback only: a copy of the
+// executable in a temporary folder with a calidra.ini that gives it free ports, a temporary home,
+// the offscreen platform, and a working folder where it keeps its fallback traffic log. What it
+// sends to the device and to the companion program lands in sockets nobody reads.
+class ConsoleProcess final {
+public:
+    // `binary`: the console to copy; the temporary folder is made under `parentDir`.
+    ConsoleProcess(const QString& binary, const QString& parentDir);
+    ~ConsoleProcess();
+    ConsoleProcess(const ConsoleProcess&) = delete;
+    ConsoleProcess& operator=(const ConsoleProcess&) = delete;
+
+    bool start();
+    bool running() const;
+    quint16 devicePort() const { return m_devicePort; }
+
+    // "Rcvd=#" and "Rcvd=@" lines in the fallback traffic log so far; each call reads only what
+    // the console appended since the last one.
+    quint64 recordedStatus();
+    quint64 recordedParameters();
+    // Waits until the status count has not grown for `quiet` (at most `deadline`); returns it.
+    quint64 settleRecorded(std::chrono::milliseconds quiet, std::chrono::milliseconds deadline);
+
+    QString devicesJson() const;
+    // Processor time the console has used so far, user and system, in seconds.
+    double cpuSeconds() const;
+    // The first lines the console wrote on standard error.
+    QString errorHead(int lines) const;
+
+private:
+    static quint16 freeUdpPort();
+    void writeSettings();
+    void scanLog();
+
+    QTemporaryDir m_root;
+    QUdpSocket m_deviceSink;    // the device's command port: "WHO", "P?", discovery
+    QUdpSocket m_companionSink; // the companion program's copy of every device message
+    quint16 m_devicePort;
+    quint16 m_debugPort;
+    quint16 m_companionInPort;
+    QProcess m_process;
+    QFile m_log;
+    QByteArray m_partialLine;
+    quint64 m_status = 0;
+    quint64 m_parameters = 0;
+};
