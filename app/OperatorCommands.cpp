@@ -29,14 +29,21 @@ void OperatorCommands::SwitchOn() {
                 send(QStringLiteral("PREP=") + name);
             }
         }
-        if (m_pendingRun)
-            m_pendingRun->cancel(); // one pending start at a time; the later click wins
-        m_pendingRun = TimedSequence::After(this, m_session.config().runDelay,
-                                            [this] { send(QStringLiteral("RUN")); });
+        m_pendingRuns.removeAll(nullptr); // those already sent
+        m_pendingRuns << TimedSequence::After(this, m_session.config().runDelay,
+                                              [this] { send(QStringLiteral("RUN")); });
         m_session.Logga(QStringLiteral("RUN"));
     } else {
         sendAndLog(QStringLiteral("PAUSE"), QStringLiteral("PAUSE"));
     }
+}
+
+bool OperatorCommands::runPending() const {
+    for (const QPointer<TimedSequence>& run : m_pendingRuns) {
+        if (run)
+            return true;
+    }
+    return false;
 }
 
 void OperatorCommands::SwitchOff() {
@@ -51,8 +58,11 @@ void OperatorCommands::SwitchOff() {
     if (!confirmed && state.PhaseN() != 3)
         return;
     // A start clicked moments ago must not undo this stop a second later.
-    if (m_pendingRun)
-        m_pendingRun->cancel();
+    for (const QPointer<TimedSequence>& run : std::as_const(m_pendingRuns)) {
+        if (run)
+            run->cancel();
+    }
+    m_pendingRuns.clear();
     state.StoreNomePreparazione(QString());
     sendAndLog(QStringLiteral("STOP"), QStringLiteral("STOP"));
 }

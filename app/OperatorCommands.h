@@ -2,6 +2,7 @@
 
 #include "core/Conversions.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -44,7 +45,7 @@ public:
     // After the editor's confirmation: the commands one settingsSpacing apart.
     void WriteSettings(const QStringList& commands);
 
-    bool runPending() const { return !m_pendingRun.isNull(); }
+    bool runPending() const;
 
 Q_SIGNALS:
     void startButtonEnabled(bool enabled);
@@ -58,5 +59,5 @@ private:
 
     ConsoleSession& m_session;
     Prompts m_prompts;
-    QPointer<TimedSequence> m_pendingRun;
+    QList<QPointer<TimedSequence>> m_pendingRuns; // "RUN"s not sent yet
 };
