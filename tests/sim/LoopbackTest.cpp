@@ -1,7 +1,7 @@
-#include "sim/DeviceSocket.h"
-#include "sim/FirmwareFetcher.h"
 #include "QtPrinters.h"
 #include "SimHarness.h"
+#include "sim/DeviceSocket.h"
+#include "sim/FirmwareFetcher.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
