@@ -29,6 +29,8 @@ LogPanel::LogPanel(QWidget* parent)
     mmoLog->setAccessibleName(QStringLiteral("Registro operatore"));
     mmoLogQuorvel->setMaximumBlockCount(kMaxCompanionLines);
     mmoLogQuorvel->setFixedWidth(300);
+    // A strip of the window's colour between the two logs, so they read as two.
+    mmoLogQuorvel->setStyleSheet(QStringLiteral("border-left: 3px solid #35384B;"));
     mmoLogQuorvel->setAccessibleName(QStringLiteral("Messaggi del programma collegato"));
 
     auto* layout = new QHBoxLayout(this);
