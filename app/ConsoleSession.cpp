@@ -8,6 +8,8 @@
 #include "firmware/FirmwareServer.h"
 
 #include <QDir>
+#include <algorithm>
+#include <utility>
 
 ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList arguments, QObject* parent)
     : QObject(parent)
@@ -28,7 +30,9 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
                                [this](const QString& line) {
                                    if (m_companionLine)
                                        m_companionLine(line);
-                               }},
+                               },
+                               [this](const QString& ip) { return isRegisteredDevice(ip); },
+                               [this](const QString& line) { m_log.Logga(line); }},
              this)
     , m_state(
           m_noView, m_log, m_link, [this] { return m_link.LastIP(); },
@@ -38,7 +42,9 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
           },
           this)
     , m_liveness(m_link, this)
-    , m_debug(m_config, this)
+    , m_debug(
+          m_config, [this](const QHostAddress& sender) { return m_link.IsDeviceAddress(sender); },
+          [this](const QString& line) { m_log.Logga(line); }, this)
     , m_firmware(std::make_unique<FirmwareServer>([dataDir = m_config.dataDirOrDefault()] {
         return dataDir + QStringLiteral("firmware.bin");
     })) {
@@ -84,8 +90,9 @@ void ConsoleSession::show() {
         try {
             StartFirmwareServer();
         } catch (const Failure& failure) {
-            // The window still opens; the OTA confirmation will try again and say why.
-            m_log.Logga(failure.message());
+            // The window still opens; the OTA confirmation will try again and say why. The line
+            // is written after the start-up clear of the log, or the operator would never see it.
+            m_firmwareStartFailure = failure.message();
         }
     }
     m_link.SetMSGUscita(QStringLiteral("P?"));
@@ -100,6 +107,12 @@ void ConsoleSession::StartFirmwareServer() {
     } catch (const std::exception& e) {
         throw Failure(QString::fromUtf8(e.what()));
     }
+}
+
+bool ConsoleSession::isRegisteredDevice(const QString& ip) const {
+    const auto& devices = m_registry.deviceMap().entries();
+    return std::any_of(devices.cbegin(), devices.cend(),
+                       [&ip](const QString& address) { return address.trimmed() == ip; });
 }
 
 void ConsoleSession::updateFirmwareClients() {
@@ -125,6 +138,8 @@ void ConsoleSession::StartOta() {
 }
 
 CommandLineOptions ConsoleSession::startUp() {
+    if (!m_firmwareStartFailure.isEmpty())
+        m_log.Logga(std::exchange(m_firmwareStartFailure, QString()));
     const CommandLineOptions options = CommandLineOptions::Parse(m_arguments);
     if (options.maxrecord)
         m_maxrecord = *options.maxrecord;

@@ -84,6 +84,7 @@ public:
 
 private:
     void updateFirmwareClients();
+    bool isRegisteredDevice(const QString& ip) const;
 
     const ConsoleConfig m_config;
     const QStringList m_arguments;
@@ -102,7 +103,8 @@ private:
     std::unique_ptr<Watchdog> m_watchdog;
     std::unique_ptr<FirmwareServer> m_firmware;
 
-    QString m_allowedDevice; // the device address the firmware server last learned
+    QString m_allowedDevice;        // the device address the firmware server last learned
+    QString m_firmwareStartFailure; // why the server could not listen at show time
     qint32 m_maxrecord = 0;
     bool m_firmwareServerWanted = false;
 };

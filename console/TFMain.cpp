@@ -277,8 +277,12 @@ void TFMain::lblERRORDblClick() {
 }
 
 void TFMain::btnOTAClick() {
-    QString question = QStringLiteral("Hai posizionato il file firmware nella cartella "
-                                      "dell'eseguibile ") +
+    // The image lives beside the executable, or in the user's data folder for a system install:
+    // the question names the folder the server really reads.
+    const QString folder = m_session.config().exeDirIsWritable()
+                               ? QStringLiteral("dell'eseguibile ")
+                               : QStringLiteral("dei dati dell'utente ");
+    QString question = QStringLiteral("Hai posizionato il file firmware nella cartella ") + folder +
                        m_session.NomeBIN() + QLatin1Char('?');
     const bool running = m_session.state().isRunning();
     if (running)
@@ -355,13 +359,26 @@ void TFMain::ShowPhaseDuration(int phase, const TTime& duration) {
     m_display->ShowPhaseDuration(phase, duration);
 }
 
-void TFMain::OpenSettingsEditor() {
-    // The device port hands over nothing more while this dialog is open.
+bool TFMain::OpenSettingsEditor() {
     if (!ParseDeviceSettings(m_session.state().JSONText(), m_session.state().DeviceName(),
                              LSettings))
+        return false;
+    // Not from inside the datagram's handling: the device keeps being read, decoded and shown
+    // while the operator edits.
+    QTimer::singleShot(0, this, &TFMain::runSettingsEditor);
+    return true;
+}
+
+void TFMain::runSettingsEditor() {
+    const int result = EditSettings(LSettings, this);
+    m_session.state().SettingsEditorClosed();
+    if (result != 1)
         return;
-    if (EditSettings(LSettings, this) == 1)
+    try {
         m_commands->WriteSettings(SettingsCommands(LSettings));
+    } catch (const Failure& failure) {
+        CalidraApplication::ReportFailure(failure.message());
+    }
 }
 
 void TFMain::AddTrendValue(float temperature) {

@@ -77,7 +77,8 @@ private:
     void ShowAlarms(qint32 code) override;
     void ShowPhaseSetPoint(int phase, double setPoint) override;
     void ShowPhaseDuration(int phase, const TTime& duration) override;
-    void OpenSettingsEditor() override;
+    bool OpenSettingsEditor() override;
+    void runSettingsEditor();
     void AddTrendValue(float temperature) override;
     TTime Phase1bDuration() const override;
     float Phase1bSetPoint() const override;

@@ -223,6 +223,8 @@ void DeviceController::StoreNomePreparazione(const QString& value) {
 }
 
 void DeviceController::SetJSONText(const QString& value) {
+    if (m_settingsEditorOpen)
+        return; // one editor at a time: what the operator is editing stays as it was
     FJSONText = value;
-    m_view->OpenSettingsEditor();
+    m_settingsEditorOpen = m_view->OpenSettingsEditor();
 }

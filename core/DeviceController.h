@@ -75,7 +75,10 @@ public:
     void SetNomePreparazione(const QString& value);
     // The operator names or clears a preparation: stored without the setter's log line.
     void StoreNomePreparazione(const QString& value);
+    // A settings reply: stored and shown in the editor; dropped whole while an editor is open.
     void SetJSONText(const QString& value);
+    bool SettingsEditorOpen() const { return m_settingsEditorOpen; }
+    void SettingsEditorClosed() { m_settingsEditorOpen = false; }
 
 private:
     void ParseDeviceMessage(const QString& text);
@@ -107,6 +110,7 @@ private:
     QString FNomeDevice;
     QString FDeviceName;
     QString FJSONText;
+    bool m_settingsEditorOpen = false;
 
     mutable QMutex m_preparationLock; // the traffic log and senders read the name from workers
     QString FNomePreparazione;

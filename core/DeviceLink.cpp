@@ -22,7 +22,8 @@ DeviceLink::DeviceLink(const ConsoleConfig& config, TrafficLog& trafficLog, Hook
           [this](const QByteArray& d, const QHostAddress& s, quint16) { udpsQuorvelUDPRead(d, s); },
           this)
     , m_udpcQuorvel(this)
-    , m_udpcOneMessage(this) {
+    , m_udpcOneMessage(this)
+    , m_settingsRefusals(std::chrono::minutes(1)) {
     m_udpcQuorvel.setProxy(QNetworkProxy::NoProxy);
     m_udpcOneMessage.setProxy(QNetworkProxy::NoProxy);
 }
@@ -46,10 +47,15 @@ void DeviceLink::udpsMainUDPRead(const QByteArray& datagram, const QHostAddress&
                                  quint16 senderPort) {
     if (isOwnEcho(sender, senderPort))
         return; // our own broadcast come back: the console is not the device
+    const QString senderIp = QHostAddress(sender.toIPv4Address()).toString();
+    if (datagram.startsWith('{') && !IsDeviceAddress(sender)) {
+        refuseSettings(senderIp);
+        return;
+    }
     m_health.noteDatagram();
     if (m_hooks.deviceHeard)
         m_hooks.deviceHeard();
-    FLastIP = QHostAddress(sender.toIPv4Address()).toString();
+    FLastIP = senderIp;
     if (!m_primoMessaggio) {
         m_primoMessaggio = true;
         TDelayedAction::Execute(
@@ -75,6 +81,23 @@ void DeviceLink::udpsMainUDPRead(const QByteArray& datagram, const QHostAddress&
 bool DeviceLink::isOwnEcho(const QHostAddress& sender, quint16 senderPort) const {
     const quint16 ownPort = m_udpcOneMessage.localPort();
     return ownPort != 0 && senderPort == ownPort && m_isLocal(sender);
+}
+
+bool DeviceLink::IsDeviceAddress(const QHostAddress& address) const {
+    const QString ip = QHostAddress(address.toIPv4Address()).toString();
+    if (!FLastIP.isEmpty() && ip == FLastIP)
+        return true;
+    return m_hooks.isRegistered && m_hooks.isRegistered(ip);
+}
+
+void DeviceLink::refuseSettings(const QString& sender) {
+    const auto heldBack = m_settingsRefusals.pass(sender, m_config.now().toMSecsSinceEpoch());
+    if (!heldBack || !m_hooks.log)
+        return;
+    QString line = QStringLiteral("Impostazioni rifiutate da ") + sender;
+    if (*heldBack > 0)
+        line += QStringLiteral(" (altre %1 rifiutate)").arg(*heldBack);
+    m_hooks.log(line);
 }
 
 void DeviceLink::udpsQuorvelUDPRead(const QByteArray& datagram, const QHostAddress& sender) {

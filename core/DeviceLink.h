@@ -3,6 +3,7 @@
 #include "core/ConsoleConfig.h"
 #include "core/ICommandSender.h"
 #include "core/LinkHealth.h"
+#include "core/NoticeThrottle.h"
 #include "core/UdpListener.h"
 
 #include <QObject>
@@ -14,6 +15,8 @@ class TrafficLog;
 // The console's network end of the device protocol. The device is whatever sent the latest
 // datagram to the device port; every command goes there. Device messages are also copied to the
 // companion program on this computer, whose own datagrams are passed on to the device.
+// A settings reply opens an editor in front of the operator, so it is taken only from the device
+// (the address heard before it, or one in the registry); anyone else's is dropped whole.
 // UI thread only.
 class DeviceLink final : public QObject, public ICommandSender {
     Q_OBJECT
@@ -24,6 +27,8 @@ public:
         std::function<void()> deviceHeard;                 // SetAlive(true)
         std::function<void(const QString&)> decode;        // the decoder entry
         std::function<void(const QString&)> companionLine; // the companion memo
+        std::function<bool(const QString&)> isRegistered;  // an IPv4 address in the registry
+        std::function<void(const QString&)> log;           // an operator-log line
     };
     using LocalAddressCheck = std::function<bool(const QHostAddress&)>;
 
@@ -41,6 +46,8 @@ public:
     void Broadcast(const QString& text);
 
     QString LastIP() const { return FLastIP; }
+    // The device's own address: the one heard last, or one the registry knows.
+    bool IsDeviceAddress(const QHostAddress& address) const;
     bool PrimoMessaggio() const { return m_primoMessaggio; }
 
     // Which senders count as this computer for the companion port (tests replace it).
@@ -55,6 +62,7 @@ private:
     void udpsMainUDPRead(const QByteArray& datagram, const QHostAddress& sender,
                          quint16 senderPort);
     bool isOwnEcho(const QHostAddress& sender, quint16 senderPort) const;
+    void refuseSettings(const QString& sender);
     void send(const QByteArray& datagram, const QHostAddress& address, quint16 port);
     void udpsQuorvelUDPRead(const QByteArray& datagram, const QHostAddress& sender);
 
@@ -72,4 +80,5 @@ private:
     QString FMSGUscita;
     bool m_primoMessaggio = false;
     LinkHealth m_health;
+    NoticeThrottle m_settingsRefusals;
 };

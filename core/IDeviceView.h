@@ -21,7 +21,10 @@ public:
     virtual void ShowAlarms(qint32 code) = 0; // alarm tiles, their log lines, the banner
     virtual void ShowPhaseSetPoint(int phase, double setPoint) = 0;
     virtual void ShowPhaseDuration(int phase, const TTime& duration) = 0;
-    virtual void OpenSettingsEditor() = 0;             // a settings message arrived
+    // A settings reply arrived. Returns true when an editor opens: it opens after the datagram's
+    // handling (the device port keeps being read while the operator edits) and reports its end
+    // through DeviceController::SettingsEditorClosed().
+    virtual bool OpenSettingsEditor() = 0;
     virtual void AddTrendValue(float temperature) = 0; // may throw
 
     // Phase 1b: the operator's choice and its parameters, and the switch that uses them.

@@ -16,7 +16,7 @@ public:
     void ShowAlarms(qint32) override {}
     void ShowPhaseSetPoint(int, double) override {}
     void ShowPhaseDuration(int, const TTime&) override {}
-    void OpenSettingsEditor() override {}
+    bool OpenSettingsEditor() override { return false; }
     void AddTrendValue(float) override {}
     bool Phase1b() const override { return false; }
     TTime Phase1bDuration() const override { return TTime(0, 0); }

@@ -49,18 +49,9 @@ quint16 UdpListener::port() const {
 // what a queued notification announced), and a batch cut short is resumed by the socket itself,
 // which is still readable and notifies again at the next turn of the event loop.
 void UdpListener::drain() {
-    if (m_busy) {
-        // A handler further down the stack is running (a modal dialog): hold the port. That
-        // handler's loop reads again when it returns, which switches notifications back on.
-        m_heldNotification = true;
-        return;
-    }
-    m_busy = true;
     int handled = 0;
     bool readAny = false;
-    while (isListening() && m_socket.hasPendingDatagrams() &&
-           (handled < kBatch || m_heldNotification)) {
-        m_heldNotification = false;
+    while (handled < kBatch && isListening() && m_socket.hasPendingDatagrams()) {
         readAny = true;
         const qint64 size = m_socket.pendingDatagramSize();
         if (size > kReceiveBuffer) {
@@ -79,8 +70,6 @@ void UdpListener::drain() {
             qWarning("Datagram on port %u not handled", m_socket.localPort());
         }
     }
-    m_busy = false;
-    m_heldNotification = false;
     // Nothing was there after all (a datagram the system dropped after announcing it): an empty
     // read clears the socket's pending mark so that it notifies again.
     if (!readAny && isListening())

@@ -6,10 +6,9 @@
 #include <QUdpSocket>
 #include <functional>
 
-// One UDP port the console listens on. Datagrams are handed to the handler on the owner's thread,
-// one at a time and in arrival order: while the handler runs (it may open a modal dialog, whose
-// event loop delivers socket events) this listener hands over nothing more, and what arrived
-// meanwhile is handed over when the handler returns. Other listeners keep flowing.
+// One UDP port the console listens on. Datagrams are handed to the handler on the owner's thread
+// in arrival order. A handler never opens a dialog or waits: what needs the operator is done after
+// the datagram's handling, so a port is never held while somebody answers a question.
 class UdpListener final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UdpListener)
@@ -33,6 +32,4 @@ private:
 
     Handler m_handler;
     QUdpSocket m_socket;
-    bool m_busy = false;
-    bool m_heldNotification = false; // a readyRead arrived while the handler was running
 };

@@ -290,11 +290,69 @@ TEST_F(RunControl, ASettingsReplyOpensTheEditorAndConfirmingWritesThemBack) {
     });
     state().SettxtUDP(
         QStringLiteral(R"({"SoundVolume":55,"StirMax":6040,"StirMin":300,"StirInc":5})"));
-    EXPECT_TRUE(answer.answered());
+    ASSERT_TRUE(waitUntil([&] { return answer.answered(); }));
     ASSERT_TRUE(device.waitForCount(4));
     EXPECT_EQ(device.texts(),
               (QStringList{QStringLiteral("VOL=60"), QStringLiteral("STIRMAX=6000"),
                            QStringLiteral("STIRMIN=300"), QStringLiteral("STIRINC=5")}));
+}
+
+// The editor is opened after the reply's handling: while the operator edits, the device's status is
+// still read, decoded and shown (an emergency stop among it), a further reply opens no second
+// editor, and the port reads on after the editor closes, whatever came before the reply.
+class SettingsEditorWhileTheDeviceTalks : public RunControl,
+                                          public ::testing::WithParamInterface<int> {};
+
+TEST_P(SettingsEditorWhileTheDeviceTalks, TheConsoleKeepsReadingTheDevice) {
+    const quint16 port = session->link().devicePort();
+    for (int i = 0; i < GetParam(); ++i)
+        ASSERT_TRUE(device.send(
+            QByteArray("#S 0  20.0 110.0 00600 H1 0000 ") + QByteArray::number(i), port));
+    bool decodedWhileOpen = false;
+    bool bannerWhileOpen = false;
+    bool oneEditor = true;
+    ModalAnswer answer([&](QDialog* dialog) {
+        device.send("#R 1  42.5 110.0 00600 H1 4000", port);
+        decodedWhileOpen = waitUntil([&] { return state().Temperature() > 42.0F; });
+        bannerWhileOpen = waitUntil([&] { return find<QWidget>("pnlERROR")->isVisible(); });
+        device.send(R"({"SoundVolume":90})", port);
+        device.send("#R 1  43.5 110.0 00600 H1 0000", port);
+        waitUntil([&] { return state().Temperature() > 43.0F; });
+        spinFor(50ms);
+        oneEditor = QApplication::activeModalWidget() == dialog;
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnPhase1Cancel")),
+                          Qt::LeftButton);
+    });
+    ASSERT_TRUE(device.send(R"({"SoundVolume":50})", port));
+    ASSERT_TRUE(waitUntil([&] { return answer.answered(); }));
+    EXPECT_TRUE(decodedWhileOpen);
+    EXPECT_TRUE(bannerWhileOpen);
+    EXPECT_TRUE(oneEditor);
+    EXPECT_EQ(window->LSettings.SoundVolume, 50) << "the reply that came while open was dropped";
+
+    spinFor(50ms);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no editor stacked behind";
+    ASSERT_TRUE(device.send("#S 0  61.0 110.0 00600 H1 0000", port));
+    EXPECT_TRUE(waitUntil([&] { return state().Temperature() > 60.0F; }));
+    EXPECT_TRUE(sent().isEmpty()) << "cancelled: nothing written back";
+}
+
+INSTANTIATE_TEST_SUITE_P(RunControl, SettingsEditorWhileTheDeviceTalks,
+                         ::testing::Values(0, 63, 64, 65, 200),
+                         [](const auto& info) { return "After" + std::to_string(info.param); });
+
+// A stranger's settings reply opens nothing and does not become the device.
+TEST_F(RunControl, AStrangersSettingsReplyOpensNoEditor) {
+    TestSupport::UdpPeer stranger(QHostAddress(QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(stranger.isBound());
+    ASSERT_TRUE(stranger.send(R"({"SoundVolume":50})", session->link().devicePort()));
+    ASSERT_TRUE(waitUntil([&] {
+        return logMessages().contains(QStringLiteral("Impostazioni rifiutate da 127.0.0.2"));
+    }));
+    spinFor(50ms);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(session->link().LastIP(), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(state().JSONText().isEmpty());
 }
 
 } // namespace

@@ -6,13 +6,16 @@
 #include "core/Failure.h"
 #include "core/TdmMain.h"
 #include "tests/console/ConsoleFixture.h"
+#include "tests/dialogs/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -132,6 +135,55 @@ TEST_F(ConsoleFixture, TrafficMemoKeepsItsBound) {
     session->trafficLog().UDPLog(QStringLiteral("Sent=last"));
     find<MaintenancePanel>("pnlAdvanced")->flushTraffic();
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("Sent=last"));
+}
+
+} // namespace
+
+namespace {
+
+// The OTA question names the folder the image is really read from: beside the executable in a
+// portable folder, the user's data folder when the executable's folder cannot be written.
+class OtaQuestion : public ConsoleFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OtaQuestion, NamesTheFolderOfTheImage) {
+    config.exeDirWritable = GetParam();
+    config.userDataDir = dir.filePath(QStringLiteral("data"));
+    start();
+    QString question;
+    ModalAnswer answer([&](QDialog* dialog) {
+        question = dialog->findChild<QPlainTextEdit*>(QStringLiteral("mmoMessage"))->toPlainText();
+        dialog->done(2);
+    });
+    find<QWidget>("pnlAdvanced")->show();
+    find<MaintenancePanel>("pnlAdvanced")->showTools(true);
+    find<QPushButton>("btnOTA")->click();
+    ASSERT_TRUE(answer.answered());
+    const QString expected = QStringLiteral("Hai posizionato il file firmware nella cartella ") +
+                             (GetParam() ? QStringLiteral("dell'eseguibile ")
+                                         : QStringLiteral("dei dati dell'utente ")) +
+                             session->NomeBIN() + QLatin1Char('?');
+    EXPECT_EQ(question, expected);
+    EXPECT_EQ(session->NomeBIN().startsWith(config.exeDir), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleFixture, OtaQuestion, ::testing::Bool(), [](const auto& info) {
+    return info.param ? std::string("Portable") : std::string("SystemInstall");
+});
+
+// A firmware port that cannot be opened at a start with arguments is said after the start-up
+// clear of the operator log, so the operator sees it.
+TEST_F(ConsoleFixture, ABusyFirmwarePortAtStartIsStillInTheLog) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    config.httpPort = taken.serverPort();
+    start({QStringLiteral("-x")});
+    const QString expected =
+        QStringLiteral("Impossibile aprire la porta HTTP %1").arg(config.httpPort);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        const QStringList lines = logMessages();
+        return std::any_of(lines.cbegin(), lines.cend(),
+                           [&](const QString& line) { return line.startsWith(expected); });
+    })) << qPrintable(logText());
 }
 
 } // namespace

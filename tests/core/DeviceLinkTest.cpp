@@ -57,6 +57,11 @@ protected:
                 m_onDecode(text);
         };
         hooks.companionLine = [this](const QString& text) { m_companionLines << text; };
+        hooks.isRegistered = [this](const QString& ip) { return m_registered.contains(ip); };
+        hooks.log = [this](const QString& line) {
+            if (m_log)
+                m_log(line);
+        };
         m_link = std::make_unique<DeviceLink>(m_config, *m_traffic, std::move(hooks));
         m_link->open();
     }
@@ -85,6 +90,8 @@ protected:
     QStringList m_memoAtDecode; // the traffic memo's last line when the decoder was called
     QStringList m_companionLines;
     std::function<void(const QString&)> m_onDecode;
+    QStringList m_registered; // addresses the registry knows
+    std::function<void(const QString&)> m_log;
 };
 
 // ---- Receiving on the device port ---------------------------------------------------------------
@@ -109,7 +116,6 @@ const ReceiveCase kReceiveCases[] = {
     {"At", "@1", true, "@1", QStringLiteral("@1"), true},
     {"Dot", ".V1.2", true, ".V1.2", QStringLiteral(".V1.2"), true},
     {"Dollar", "$Reattore", true, "$Reattore", QStringLiteral("$Reattore"), true},
-    {"Brace", "{\"a\":1}", true, "{\"a\":1}", QStringLiteral("{\"a\":1}"), true},
     {"UpperP", "P1", true, "P1", QStringLiteral("P1"), true},
     {"LowerP", "p1", true, "p1", QStringLiteral("p1"), false},
     {"Who", "WHO", true, "WHO", QStringLiteral("WHO"), false},
@@ -366,60 +372,146 @@ TEST(DeviceLinkOwnAddress, CountsLoopbackAndThisComputersAddressesOnly) {
     EXPECT_FALSE(DeviceLink::IsOwnAddress(QHostAddress(QStringLiteral("198.51.100.1"))));
 }
 
-// ---- Re-entrancy: a modal dialog opened from the device port's handler -------------------------
+// ---- Settings replies and nested event loops
+// -----------------------------------------------------
 
-// How many datagrams the device sent before the one whose handler opens the dialog: enough of
-// them make the listener hand that one over from a later turn of the event loop, not from the
-// socket's own notification.
-class ModalTable : public DeviceLinkTest, public ::testing::WithParamInterface<int> {};
+// How many datagrams the device sent before the settings reply: around the read batch's size the
+// reply is handed over from a later notification of the socket, which once left the port deaf.
+class NestedLoopTable : public DeviceLinkTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(ModalTable, DeviceDatagramsWaitForAHandlerInAModalLoop) {
+// The settings editor runs its own event loop: the device port, the companion port and the timers
+// go on while it is open, whatever came before the reply.
+TEST_P(NestedLoopTable, TheDevicePortKeepsReadingWhileAnEditorIsOpen) {
     m_config.whoDelay = 20ms;
+    m_registered = QStringList{QStringLiteral("127.0.0.1")};
     openLink();
     UdpPeer companion;
     QStringList before;
     for (int i = 0; i < GetParam(); ++i)
         before << QStringLiteral("#before%1").arg(i);
-    QStringList decodedDuringModal;
-    qsizetype heardDuringModal = 0;
+    QStringList decodedDuringEditor;
     bool companionFlowed = false;
     bool timersRan = false;
+    bool devicePortFlowed = false;
     m_onDecode = [&](const QString& text) {
-        if (text != QStringLiteral("#modal"))
+        if (text != QStringLiteral("{\"SoundVolume\":50}"))
             return;
-        m_device.send("#2", m_link->devicePort());
-        m_device.send("#3", m_link->devicePort());
-        companion.send("RUN", m_link->companionPort());
-        // The dialog's own event loop: the companion and the timers must keep going.
-        companionFlowed =
-            waitUntil([&] { return m_device.texts().contains(QStringLiteral("RUN")); });
-        timersRan = waitUntil([&] { return m_device.texts().contains(QStringLiteral("WHO")); });
-        m_device.send("#4", m_link->devicePort());
-        companion.send("MARK", m_link->companionPort());
-        waitUntil([&] { return m_companionLines.contains(QStringLiteral("MARK")); });
-        decodedDuringModal = m_decoded;
-        heardDuringModal = m_heardWithLastIP.size();
+        // The editor's own loop, opened after the datagram's handling as the window does.
+        QTimer::singleShot(0, [&] {
+            m_device.send("#2", m_link->devicePort());
+            m_device.send("#3", m_link->devicePort());
+            companion.send("RUN", m_link->companionPort());
+            companionFlowed =
+                waitUntil([&] { return m_device.texts().contains(QStringLiteral("RUN")); });
+            timersRan = waitUntil([&] { return m_device.texts().contains(QStringLiteral("WHO")); });
+            devicePortFlowed = waitUntil([&] { return m_decoded.contains(QStringLiteral("#3")); });
+            decodedDuringEditor = m_decoded;
+        });
     };
 
     for (const QString& text : before)
         ASSERT_TRUE(m_device.send(text.toLatin1(), m_link->devicePort()));
-    ASSERT_TRUE(m_device.send("#modal", m_link->devicePort()));
-    const QStringList expected =
-        before + QStringList{QStringLiteral("#modal"), QStringLiteral("#2"), QStringLiteral("#3"),
-                             QStringLiteral("#4")};
-    ASSERT_TRUE(waitUntil([&] { return m_decoded.size() == expected.size(); }));
-
+    ASSERT_TRUE(m_device.send("{\"SoundVolume\":50}", m_link->devicePort()));
+    ASSERT_TRUE(waitUntil([&] { return !decodedDuringEditor.isEmpty(); }));
+    const QStringList expected = before + QStringList{QStringLiteral("{\"SoundVolume\":50}"),
+                                                      QStringLiteral("#2"), QStringLiteral("#3")};
     EXPECT_TRUE(companionFlowed);
     EXPECT_TRUE(timersRan);
-    EXPECT_EQ(decodedDuringModal, before + QStringList{QStringLiteral("#modal")});
-    EXPECT_EQ(heardDuringModal, before.size() + 1);
-    EXPECT_EQ(m_decoded, expected);
-    EXPECT_EQ(m_heardWithLastIP.size(), expected.size());
+    EXPECT_TRUE(devicePortFlowed);
+    EXPECT_EQ(decodedDuringEditor, expected);
+
+    // And after the editor has closed.
+    deviceSays({"#after"});
+    EXPECT_EQ(m_decoded,
+              expected + QStringList({QStringLiteral("#after"), QString::fromLatin1(kSettle)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(DeviceLink, ModalTable, ::testing::Values(0, 70), [](const auto& info) {
-    return info.param == 0 ? std::string("FirstDatagram") : std::string("AfterAFullBatch");
-});
+INSTANTIATE_TEST_SUITE_P(DeviceLink, NestedLoopTable, ::testing::Values(0, 63, 64, 65, 200),
+                         [](const auto& info) { return "After" + std::to_string(info.param); });
+
+struct SettingsSenderCase {
+    const char* name;
+    const char* lastIP; // who spoke before the reply, empty: nobody
+    bool registered;    // the sender is in the registry
+    bool taken;
+};
+
+const SettingsSenderCase kSettingsSenderCases[] = {
+    {"FromTheDeviceHeardLast", "127.0.0.2", false, true},
+    {"FromARegisteredDevice", "127.0.0.1", true, true},
+    {"FromAStranger", "127.0.0.1", false, false},
+    {"BeforeAnyDeviceWasHeard", "", false, false},
+};
+
+class SettingsSenderTable : public DeviceLinkTest,
+                            public ::testing::WithParamInterface<SettingsSenderCase> {};
+
+// A settings reply opens an editor in front of the operator: only the device may send one. A
+// stranger's is dropped whole: no sign of life, no new LastIP, no copy, no traffic line.
+TEST_P(SettingsSenderTable, ASettingsReplyIsTakenFromTheDeviceOnly) {
+    const SettingsSenderCase& c = GetParam();
+    UdpPeer sender(QHostAddress(QStringLiteral("127.0.0.2")));
+    UdpPeer previous(QHostAddress(QString::fromLatin1(c.lastIP).isEmpty()
+                                      ? QStringLiteral("127.0.0.1")
+                                      : QString::fromLatin1(c.lastIP)));
+    ASSERT_TRUE(sender.isBound());
+    QStringList logged;
+    m_registered = c.registered ? QStringList{QStringLiteral("127.0.0.2")} : QStringList{};
+    m_log = [&](const QString& line) { logged << line; };
+    openLink();
+    if (*c.lastIP) {
+        deviceSays({"#hello"}, &previous);
+        m_decoded.clear();
+        m_memo.clear();
+    }
+    const QString lastIPBefore = m_link->LastIP();
+    const qsizetype heardBefore = m_heardWithLastIP.size();
+
+    ASSERT_TRUE(sender.send("{\"SoundVolume\":50}", m_link->devicePort()));
+    deviceSays({}, &previous);
+
+    const QString reply = QStringLiteral("{\"SoundVolume\":50}");
+    if (c.taken) {
+        EXPECT_EQ(m_decoded.first(), reply);
+        EXPECT_EQ(m_heardWithLastIP.last(), QStringLiteral("127.0.0.2"))
+            << "LastIP when the next datagram came";
+        EXPECT_TRUE(logged.isEmpty());
+    } else {
+        EXPECT_FALSE(m_decoded.contains(reply));
+        EXPECT_FALSE(m_memo.lines().contains(QStringLiteral("Rcvd=") + reply));
+        EXPECT_EQ(m_heardWithLastIP.size(), heardBefore + 1) << "only the settle marker is heard";
+        EXPECT_EQ(m_heardWithLastIP.last(), lastIPBefore) << "the stranger did not become LastIP";
+        EXPECT_EQ(logged, QStringList{QStringLiteral("Impostazioni rifiutate da 127.0.0.2")});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceLink, SettingsSenderTable, ::testing::ValuesIn(kSettingsSenderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stranger that repeats its reply costs one operator-log line a minute, with the count of the
+// ones held back.
+TEST_F(DeviceLinkTest, RefusedSettingsAreLoggedOncePerAddressAMinute) {
+    QDateTime now(QDate(2024, 4, 4), QTime(14, 0, 0));
+    m_config.now = [&now] { return now; };
+    QStringList logged;
+    m_log = [&](const QString& line) { logged << line; };
+    openLink();
+    deviceSays({"#hello"});
+    UdpPeer stranger(QHostAddress(QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(stranger.isBound());
+
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(stranger.send("{}", m_link->devicePort()));
+    deviceSays({});
+    EXPECT_EQ(logged, QStringList{QStringLiteral("Impostazioni rifiutate da 127.0.0.2")});
+
+    now = now.addSecs(61);
+    ASSERT_TRUE(stranger.send("{}", m_link->devicePort()));
+    deviceSays({});
+    EXPECT_EQ(logged.last(), QStringLiteral("Impostazioni rifiutate da 127.0.0.2 (altre 19 "
+                                            "rifiutate)"));
+    EXPECT_EQ(m_link->LastIP(), QStringLiteral("127.0.0.1"));
+}
 
 // ---- Load: the port must never stop reading
 // ------------------------------------------------------

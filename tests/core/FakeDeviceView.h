@@ -21,6 +21,7 @@ public:
     float phase1bSetPoint = 75.5f;
     bool throwOnTimeToEnd = false;
     bool throwOnTrend = false;
+    bool editorOpens = true;
 
     void GUIStato() override {
         calls << QStringLiteral("GUIStato");
@@ -49,7 +50,10 @@ public:
     void ShowPhaseDuration(int phase, const TTime&) override {
         calls << QStringLiteral("ShowPhaseDuration(%1)").arg(phase);
     }
-    void OpenSettingsEditor() override { calls << QStringLiteral("OpenSettingsEditor"); }
+    bool OpenSettingsEditor() override {
+        calls << QStringLiteral("OpenSettingsEditor");
+        return editorOpens;
+    }
     void AddTrendValue(float temperature) override {
         if (throwOnTrend)
             throw Failure(QStringLiteral("trend failed"));

@@ -96,6 +96,7 @@ class RecordingTrafficMemo final : public ITrafficMemo {
 public:
     void AppendTrafficLine(const QString& line, int) override { m_lines << line; }
     const QStringList& lines() const { return m_lines; }
+    void clear() { m_lines.clear(); }
     QStringList linesStartingWith(const QString& prefix) const {
         QStringList result;
         for (const QString& line : m_lines)
