@@ -1,42 +1,39 @@
 #pragma once
 
+#include "firmware/GuardedHttpServer.h"
+#include "firmware/HttpLimits.h"
+#include "firmware/HttpService.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
-
 // Serves the firmware image over HTTP to the device that asks for it: every GET, HEAD or POST,
-// whatever its path, is answered with the whole image file, streamed in chunks.
+// whatever its path and whatever Range it names, is answered with the whole image file (status 200
+// and its real length), streamed in chunks. Any other client is closed as it connects, before a
+// byte of it is read, and reported at most once per address per refusal window.
 //
 // Threads: the object lives in the thread that creates it (the UI thread), and start(), stop(),
-// isListening(), port() and setIoTimeout() are called there only. The server accepts connections
-// on a thread of its own and serves them on a fixed pool of worker threads, which touch no QObject
-// and only emit logLine(); a receiver living in the UI thread therefore gets each line through a
-// queued connection, in the order one request produced them.
-class FirmwareServer final : public QObject {
+// isListening(), port(), setLimits() and setIoTimeout() are called there only. The server runs on
+// threads of its own (GuardedHttpServer), which touch no QObject of the console and only emit
+// logLine(); a receiver living in the UI thread therefore gets each line through a queued
+// connection, in the order one request produced them.
+class FirmwareServer final : public QObject, private HttpService {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FirmwareServer)
 
 public:
     // Connections served at once; further clients wait in the system's accept queue.
-    static constexpr int kMaxConnections = 32;
+    static constexpr int kMaxConnections = HttpLimits::kDefaultMaxConnections;
     // The most file data one connection holds in memory.
-    static constexpr std::size_t kChunkSize = 64 * 1024;
+    static constexpr std::size_t kChunkSize = HttpLimits::kDefaultChunkBytes;
 
-    // `imagePath` is asked anew for every request, on a server thread: it must be thread-safe.
+    // `imagePath` is asked anew for every request, on the server's threads: it must be thread-safe.
     explicit FirmwareServer(std::function<QString()> imagePath, QObject* parent = nullptr);
     ~FirmwareServer() override;
 
@@ -44,42 +41,44 @@ public:
     // free port). Does nothing when already listening. Throws FirmwareServerError naming the port
     // and the system's reason when the port cannot be opened.
     void start(const QHostAddress& address, quint16 port);
-    // Stops listening and waits for the server's threads. A client that stalls mid-download holds
-    // it back at most one I/O timeout.
+    // Stops listening and closes every connection at once, whatever the clients do; a download
+    // under way is logged as interrupted.
     void stop();
-    bool isListening() const;
+    bool isListening() const { return m_http.isListening(); }
     // The port actually bound, 0 when not listening.
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_http.port(); }
 
-    // How long a connection may stay silent (request not arriving, response not being taken)
-    // before it is dropped, waiting at most 2 s for a request to begin; applies from the next
-    // start(). Default 10 s.
+    // Deadlines and caps per connection; apply from the next start().
+    void setLimits(const HttpLimits& limits) { m_http.setLimits(limits); }
+    const HttpLimits& limits() const { return m_http.limits(); }
+    // How long a download may take nothing before it is dropped (the write-stall timeout); applies
+    // from the next start(). Default 10 s.
     void setIoTimeout(std::chrono::milliseconds timeout);
 
     // The IPv4 addresses that may download the image; any other client is refused. Empty: nobody.
     // Thread-safe.
     void setAllowedClients(const QStringList& ipv4Addresses);
 
+    // Request and response bytes the open connections hold, and how many are open (for tests and
+    // measurements; they ask the server's threads).
+    qint64 bufferedBytes() const { return m_http.bufferedBytes(); }
+    int connectionCount() const { return m_http.connectionCount(); }
+
 Q_SIGNALS:
     // One operator-log line; emitted on the server's threads.
     void logLine(const QString& line);
 
 private:
-    void configure(httplib::Server& server);
-    void serve(const httplib::Request& request, httplib::Response& response);
-    void serveImage(const httplib::Request& request, httplib::Response& response);
-    bool isAllowed(const QHostAddress& client) const;
+    bool isAllowed(const QHostAddress& peer) const override;
+    void refused(const QString& peer, std::uint64_t unreported) override;
+    HttpResponse respond(const HttpRequestHead& request, const QString& peer) override;
+    HttpResponse image(bool headersOnly);
     void log(const QString& line) { Q_EMIT logLine(line); }
 
     std::function<QString()> m_imagePath;
-    std::chrono::milliseconds m_ioTimeout{std::chrono::seconds(10)};
 
     mutable std::mutex m_allowedLock;
     std::vector<quint32> m_allowedClients; // guarded by m_allowedLock
 
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_listenThread;
-    std::atomic<bool> m_listenEnded{false};
-    std::atomic<bool> m_stopping{false}; // makes downloads in progress give up at their next chunk
-    quint16 m_port = 0;
+    GuardedHttpServer m_http; // last: stopped before anything it calls into goes
 };

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 
-ImageStream::ImageStream(const QString& path, std::size_t chunkSize) {
+ImageStream::ImageStream(const QString& path) {
     // From UTF-16, so the path reaches the system in its own encoding on every platform.
     const std::filesystem::path file(path.toStdU16String());
     std::error_code error;
@@ -14,6 +13,8 @@ ImageStream::ImageStream(const QString& path, std::size_t chunkSize) {
         m_state = State::Missing;
         return;
     }
+    // Unbuffered: every read goes to the file as it is now, straight into the caller's buffer.
+    m_file.rdbuf()->pubsetbuf(nullptr, 0);
     m_file.open(file, std::ios::binary);
     if (!m_file.is_open()) {
         m_state = State::Unreadable;
@@ -28,26 +29,18 @@ ImageStream::ImageStream(const QString& path, std::size_t chunkSize) {
         return;
     }
     m_size = static_cast<std::uint64_t>(end);
-    m_buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, m_size)));
     m_state = State::Open;
 }
 
-std::size_t ImageStream::read(std::uint64_t offset, std::size_t maxBytes) {
-    if (m_state != State::Open || offset >= m_size)
+std::size_t ImageStream::read(char* into, std::size_t maxBytes) {
+    if (m_state != State::Open || m_position >= m_size || !m_file)
         return 0;
-    if (offset != m_position) {
-        m_file.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-        m_position = offset;
-    }
-    const std::size_t wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>({maxBytes, m_buffer.size(), m_size - offset}));
-    m_file.read(m_buffer.data(), static_cast<std::streamsize>(wanted));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(maxBytes, m_size - m_position));
+    m_file.read(into, static_cast<std::streamsize>(wanted));
     const auto got = static_cast<std::size_t>(std::max<std::streamsize>(m_file.gcount(), 0));
-    if (got != wanted) {
-        m_file.clear();
-        m_position = std::numeric_limits<std::uint64_t>::max(); // seek before any further read
-        return 0;
-    }
+    if (got != wanted)
+        return 0; // the file shrank under the download: what was announced cannot be kept
     m_position += got;
     return got;
 }

@@ -60,26 +60,31 @@ TEST_F(FirmwareImageTest, InfoOfNoFile) {
     }
 }
 
-TEST_F(FirmwareImageTest, StreamReadsChunksAndNoticesAShrunkFile) {
+TEST_F(FirmwareImageTest, StreamReadsInOrderAndNoticesAShrunkFile) {
     QByteArray bytes(10, 'x');
     for (int i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>('0' + i);
     const QString path = write(bytes);
 
-    ImageStream stream(path, 4);
+    ImageStream stream(path);
     ASSERT_EQ(stream.state(), ImageStream::State::Open);
     EXPECT_EQ(stream.size(), 10u);
-    ASSERT_EQ(stream.read(0, 100), 4u); // never more than a chunk
-    EXPECT_EQ(QByteArray(stream.data(), 4), "0123");
-    ASSERT_EQ(stream.read(8, 100), 2u); // out of order, as a range asks
-    EXPECT_EQ(QByteArray(stream.data(), 2), "89");
-    EXPECT_EQ(stream.read(10, 100), 0u);
+    char piece[16];
+    ASSERT_EQ(stream.read(piece, 4), 4u); // never more than asked
+    EXPECT_EQ(QByteArray(piece, 4), "0123");
+    ASSERT_EQ(stream.read(piece, 2), 2u); // front to back
+    EXPECT_EQ(QByteArray(piece, 2), "45");
 
     // The file is cut short while it is being served: the read fails instead of inventing bytes.
-    QFile::resize(path, 5);
-    EXPECT_EQ(stream.read(4, 4), 0u);
+    QFile::resize(path, 7);
+    EXPECT_EQ(stream.read(piece, 4), 0u);
 
-    EXPECT_EQ(ImageStream(m_folder.filePath(QStringLiteral("absent")), 4).state(),
+    // Past the end there is nothing more.
+    ImageStream whole(path);
+    ASSERT_EQ(whole.read(piece, sizeof(piece)), 7u);
+    EXPECT_EQ(whole.read(piece, sizeof(piece)), 0u);
+
+    EXPECT_EQ(ImageStream(m_folder.filePath(QStringLiteral("absent"))).state(),
               ImageStream::State::Missing);
 }
 

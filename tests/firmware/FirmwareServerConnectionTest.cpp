@@ -1,104 +1,14 @@
 // The firmware server seen from a bare TCP socket: what goes on the wire for HEAD, a device that
 // hangs up in the middle of the image, and a connection that never sends its request.
 #include "FirmwareTestSupport.h"
+#include "RawConnection.h"
 
 #include <future>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-#endif
 
 using namespace FirmwareTest;
 using namespace std::chrono_literals;
 
 namespace {
-
-// One TCP connection to 127.0.0.1 driven by hand, closed when it goes out of scope.
-class RawConnection {
-public:
-    // `receiveBuffer` > 0 keeps the system from taking much of the response on our behalf.
-    explicit RawConnection(quint16 port, int receiveBuffer = 0)
-        : m_socket(::socket(AF_INET, SOCK_STREAM, 0)) {
-        if (receiveBuffer > 0)
-            setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF,
-                       reinterpret_cast<const char*>(&receiveBuffer), sizeof(receiveBuffer));
-            // A server that never answers fails the test instead of hanging it.
-#ifdef _WIN32
-        const DWORD timeout = 10000;
-#else
-        const timeval timeout{10, 0};
-#endif
-        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
-                   sizeof(timeout));
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(port);
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected =
-            ::connect(m_socket, reinterpret_cast<const sockaddr*>(&server), sizeof(server)) == 0;
-    }
-    ~RawConnection() {
-        close();
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const {
-        return m_connected;
-    }
-
-    bool send(const std::string& bytes) {
-#ifdef MSG_NOSIGNAL
-        const int flags = MSG_NOSIGNAL; // a server that is gone is a failed send, not a signal
-#else
-        const int flags = 0;
-#endif
-        return ::send(m_socket, bytes.data(), static_cast<int>(bytes.size()), flags) ==
-               static_cast<int>(bytes.size());
-    }
-
-    // Up to `most` bytes, blocking until some arrive; empty at the end of the stream.
-    std::string receive(std::size_t most = 4096) {
-        std::string bytes(most, '\0');
-        const auto got = ::recv(m_socket, bytes.data(), static_cast<int>(most), 0);
-        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        return bytes;
-    }
-
-    std::string receiveAll() {
-        std::string all;
-        for (std::string piece = receive(); !piece.empty(); piece = receive())
-            all += piece;
-        return all;
-    }
-
-    void close() {
-        if (m_socket == kNoSocket)
-            return;
-#ifdef _WIN32
-        ::closesocket(m_socket);
-#else
-        ::close(m_socket);
-#endif
-        m_socket = kNoSocket;
-    }
-
-private:
-#ifdef _WIN32
-    static constexpr SOCKET kNoSocket = INVALID_SOCKET;
-    SOCKET m_socket;
-#else
-    static constexpr int kNoSocket = -1;
-    int m_socket;
-#endif
-    bool m_connected = false;
-};
 
 std::string request(const char* method, const char* path) {
     return std::string(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -136,7 +46,7 @@ TEST_F(FirmwareServerConnectionTest, DeviceHangingUpMidImageIsLoggedAndTheNextIs
     startServer();
 
     {
-        RawConnection quitter(m_server->port(), 4096);
+        RawConnection quitter(m_server->port(), "127.0.0.1", 4096);
         ASSERT_TRUE(quitter.connected());
         ASSERT_TRUE(quitter.send(request("GET", "/firmware.bin")));
         EXPECT_FALSE(quitter.receive().empty());

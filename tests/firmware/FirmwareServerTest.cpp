@@ -25,7 +25,7 @@ TEST_F(FirmwareServerTest, AnyPathAndMethodGetsTheWholeFile) {
         std::string method;
         std::string path;
     };
-    const std::string longPath = "/" + std::string(8000, 'a'); // near the library's URI limit
+    const std::string longPath = "/" + std::string(8000, 'a'); // half the head's cap
     for (const Case& c :
          {Case{"GET", "/"}, Case{"GET", "/update/image"}, Case{"GET", "/firmware.bin?v=2&x"},
           Case{"GET", longPath}, Case{"POST", "/update"}, Case{"POST", "/a%0Ab"},
@@ -97,24 +97,22 @@ TEST_F(FirmwareServerTest, NoImageFileAnswersNotFound) {
     EXPECT_TRUE(waitForLine(notFound, 2));
 }
 
-TEST_F(FirmwareServerTest, ClientsNotAllowedAreRefused) {
+TEST_F(FirmwareServerTest, ClientsNotAllowedAreClosedWithoutAnAnswer) {
     writeImage(patternBytes(1000));
     startServer();
+    const QString refused = QStringLiteral("Richiesta firmware rifiutata: 127.0.0.1");
 
     const QStringList nobody;
     const QStringList othersOnly{QStringLiteral("192.168.1.20"), QStringLiteral("10.0.0.1")};
     for (const QStringList& allowed : {nobody, othersOnly}) {
         SCOPED_TRACE(allowed.join(QLatin1Char(',')).toStdString());
         m_server->setAllowedClients(allowed);
-        m_lines.clear();
         const httplib::Result result = client().Get("/");
-        ASSERT_TRUE(result) << httplib::to_string(result.error());
-        EXPECT_EQ(result->status, 403);
-        EXPECT_TRUE(result->body.empty());
-        const QString refused = QStringLiteral("Richiesta firmware rifiutata: 127.0.0.1");
-        ASSERT_TRUE(waitForLine(refused));
-        EXPECT_EQ(m_lines, QStringList({kClientLine, refused}));
+        EXPECT_FALSE(result) << "a refused client got status " << result->status;
     }
+    // One line for both: the second came within the refusal window of the first.
+    ASSERT_TRUE(waitForLine(refused));
+    EXPECT_EQ(m_lines, QStringList({refused}));
     EXPECT_EQ(m_pathQueries, 0); // a refused client learns nothing about the image
 
     // Allowed again: addresses are compared as addresses, whatever the spacing.
@@ -157,7 +155,7 @@ TEST_F(FirmwareServerTest, ParallelDownloadsAreEachExact) {
     const QByteArray image = patternBytes(1024 * 1024);
     writeImage(image);
     startServer();
-    constexpr int kClients = 8;
+    constexpr int kClients = 40; // more than 32 at once
 
     std::vector<std::string> bodies(kClients);
     std::vector<int> statuses(kClients, 0);
