@@ -2,35 +2,170 @@
 
 #include "core/MaintenancePassword.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <iterator>
 #include <string>
 
-int SetMaintenancePassword(const QString& settingsFile, std::FILE* input) {
-    std::string line;
-    for (int c = std::fgetc(input); c != EOF && c != '\n'; c = std::fgetc(input)) {
-        if (line.size() > 1024) {
-            std::fprintf(stderr, "Calidra: password troppo lunga\n");
-            return 2;
-        }
-        line.push_back(char(c));
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kMaxPasswordBytes = 1024;
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+#ifdef Q_OS_UNIX
+// Echo off on the terminal while the password is typed. The settings before are put back when
+// this goes out of scope and, should a signal end the program meanwhile, by the signal's handler
+// before the signal goes on to do what it would have done.
+int g_terminal = -1;
+termios g_saved{};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void RestoreTerminalAndResignal(int signal) {
+    tcsetattr(g_terminal, TCSANOW, &g_saved);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+}
+
+class EchoOff final {
+public:
+    explicit EchoOff(int fd) {
+        if (!isatty(fd) || tcgetattr(fd, &g_saved) != 0)
+            return;
+        g_terminal = fd;
+        struct sigaction restore {};
+        restore.sa_handler = RestoreTerminalAndResignal;
+        sigemptyset(&restore.sa_mask);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &restore, &m_previous[i]);
+        termios quiet = g_saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+        m_active = true;
+    }
+    ~EchoOff() {
+        if (!m_active)
+            return;
+        tcsetattr(g_terminal, TCSANOW, &g_saved);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &m_previous[i], nullptr);
+        g_terminal = -1;
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    struct sigaction m_previous[std::size(kEndingSignals)]{};
+    bool m_active = false;
+};
+
+bool IsTerminal(std::FILE* input) {
+    return isatty(fileno(input)) != 0;
+}
+#else
+class EchoOff final {
+public:
+    explicit EchoOff(int) {}
+};
+
+bool IsTerminal(std::FILE*) {
+    return false;
+}
+#endif
+
+enum class LineRead { Complete, EndOfFile, TooLong };
+
+// One line without its end; the rest of a line too long is read and dropped, so nothing of it
+// is left for the shell reading the same terminal next.
+LineRead ReadLine(std::FILE* input, std::string& line) {
+    bool tooLong = false;
+    int c = std::fgetc(input);
+    for (; c != EOF && c != '\n'; c = std::fgetc(input)) {
+        if (line.size() <= kMaxPasswordBytes)
+            line.push_back(char(c)); // one more than allowed: room for a carriage return
+        else
+            tooLong = true;
     }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
+    if (tooLong || line.size() > kMaxPasswordBytes)
+        return LineRead::TooLong;
+    return c == EOF && line.empty() ? LineRead::EndOfFile : LineRead::Complete;
+}
+
+// The file that will hold the hash is made, or narrowed, to its owner's eyes before the hash is
+// written, so at no moment can anyone else read it; the settings writer keeps the permissions of
+// the file it replaces. An empty text when something is wrong.
+QString MakeOwnerOnly(const QString& settingsFile) {
+    QFile file(settingsFile);
+    if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly) &&
+        !file.exists())
+        return QStringLiteral("impossibile scrivere %1").arg(settingsFile);
+    file.close();
+    if (!file.setPermissions(kOwnerOnly))
+        return QStringLiteral("impossibile rendere %1 leggibile solo dal proprietario")
+            .arg(settingsFile);
+    return QString();
+}
+
+} // namespace
+
+int SetMaintenancePassword(const QString& settingsFile, std::FILE* input, int iterations) {
+    const bool terminal = IsTerminal(input);
+    std::string line;
+    LineRead read;
+    {
+        if (terminal) {
+            std::fputs("Nuova password di manutenzione (vuota per rimuoverla): ", stderr);
+            std::fflush(stderr);
+        }
+        const EchoOff echoOff(fileno(input));
+        read = ReadLine(input, line);
+    }
+    if (terminal)
+        std::fputc('\n', stderr); // the Enter the terminal did not echo
+    if (read == LineRead::TooLong) {
+        std::fprintf(stderr, "Calidra: password troppo lunga\n");
+        return 2;
+    }
+    if (read == LineRead::EndOfFile && terminal) {
+        std::fprintf(stderr, "Calidra: nessuna password letta, nessuna modifica\n");
+        return 1;
+    }
     const QString password = QString::fromUtf8(line);
 
-    QSettings settings(settingsFile, QSettings::IniFormat);
-    if (password.isEmpty()) {
-        settings.remove(QStringLiteral("Maintenance/PasswordSalt"));
-        settings.remove(QStringLiteral("Maintenance/PasswordHash"));
-    } else {
-        const MaintenancePassword::Stored stored = MaintenancePassword::Make(password);
-        settings.setValue(QStringLiteral("Maintenance/PasswordSalt"), stored.salt);
-        settings.setValue(QStringLiteral("Maintenance/PasswordHash"), stored.hash);
+    if (!password.isEmpty()) {
+        if (const QString problem = MakeOwnerOnly(settingsFile); !problem.isEmpty()) {
+            std::fprintf(stderr, "Calidra: %s\n", qPrintable(problem));
+            return 1;
+        }
     }
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    settings.remove(QStringLiteral("Maintenance/PasswordSalt")); // of the older two-key form
+    if (password.isEmpty())
+        settings.remove(QStringLiteral("Maintenance/PasswordHash"));
+    else
+        settings.setValue(QStringLiteral("Maintenance/PasswordHash"),
+                          MaintenancePassword::Make(password, iterations));
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         std::fprintf(stderr, "Calidra: impossibile scrivere %s\n", qPrintable(settingsFile));
         return 1;
+    }
+    if (!password.isEmpty()) {
+        if (const QString problem = MakeOwnerOnly(settingsFile); !problem.isEmpty()) {
+            std::fprintf(stderr, "Calidra: %s\n", qPrintable(problem));
+            return 1;
+        }
     }
     std::fprintf(stderr, "Calidra: %s %s\n",
                  password.isEmpty() ? "password di manutenzione rimossa da"

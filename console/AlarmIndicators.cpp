@@ -28,19 +28,25 @@ void AlarmIndicators::Alarm(AlarmTile* tile) {
 }
 
 void AlarmIndicators::ShowAlarms(qint32 code) {
-    for (AlarmTile* tile : {m_noVascor, m_highTemp, m_tempNan, m_heater})
-        Rest(tile);
-    if (code & 0x0004) {
-        m_log.Logga(QStringLiteral("Temperatura reattore troppo alta"));
-        Alarm(m_highTemp);
-    }
-    if (code & 0x8000) {
-        m_log.Logga(QStringLiteral("Valore temperature non rilevato"));
-        Alarm(m_tempNan);
-    }
-    if (code & 0x0040) {
-        m_log.Logga(QStringLiteral("Rilevato problema nel riscaldatore"));
-        Alarm(m_heater);
+    // The device repeats its alarm bits in every status message, several times a second: a tile
+    // starts its colour cycle when its bit becomes set and keeps cycling while the bit stays set,
+    // so the border gets all the way to the alarm colour.
+    const struct {
+        qint32 bit;
+        AlarmTile* tile;
+        const char* line;
+    } alarms[] = {{0x0004, m_highTemp, "Temperatura reattore troppo alta"},
+                  {0x8000, m_tempNan, "Valore temperature non rilevato"},
+                  {0x0040, m_heater, "Rilevato problema nel riscaldatore"}};
+    Rest(m_noVascor);
+    for (const auto& alarm : alarms) {
+        if (!(code & alarm.bit)) {
+            Rest(alarm.tile);
+            continue;
+        }
+        m_log.Logga(QString::fromUtf8(alarm.line));
+        if (!alarm.tile->animationRunning())
+            Alarm(alarm.tile);
     }
     if (code & 0x4000) {
         m_log.Logga(QStringLiteral("ARRESTO DI EMERGENZA!!!"));

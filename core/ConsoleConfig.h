@@ -56,7 +56,8 @@ struct ConsoleConfig {
     // Local time; replaced in tests to cross midnight without waiting for it.
     Clock now = [] { return QDateTime::currentDateTime(); };
 
-    // Settings file for the maintenance password (salted hash only).
+    // The maintenance password as calidra.ini stores it (a salted hash only): the one-key form
+    // in the hash alone, or the older salt and hash pair (see MaintenancePassword).
     QString maintenancePasswordHash;
     QString maintenancePasswordSalt;
 

@@ -1,5 +1,7 @@
 #include "core/DeploymentSettings.h"
 
+#include "core/MaintenancePassword.h"
+
 #include <QFileInfo>
 #include <QSettings>
 
@@ -17,9 +19,10 @@ public:
         const QVariant value = m_settings.value(QLatin1String(key));
         if (!value.isValid())
             return;
+        // Port 0 would mean "any free port" to listen on and nowhere to send to.
         bool ok = false;
         const uint number = value.toString().toUInt(&ok);
-        if (ok && number <= 65535)
+        if (ok && number >= 1 && number <= 65535)
             target = static_cast<quint16>(number);
         else
             complain(key, value.toString());
@@ -97,5 +100,14 @@ QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& co
     read.millis("Timing/StartupDelayMs", config.startupDelay);
     read.text("Maintenance/PasswordHash", config.maintenancePasswordHash);
     read.text("Maintenance/PasswordSalt", config.maintenancePasswordSalt);
+    // A hash that cannot be used (damaged, or with absurd parameters) counts as none set.
+    QString problem;
+    if (!MaintenancePassword::Read(config.maintenancePasswordSalt, config.maintenancePasswordHash,
+                                   &problem) &&
+        !problem.isEmpty()) {
+        problems << problem;
+        config.maintenancePasswordHash.clear();
+        config.maintenancePasswordSalt.clear();
+    }
     return problems;
 }

@@ -6,7 +6,8 @@
 
 // The deployment's settings file beside the executable ("calidra.ini"): ports, the broadcast
 // address, intervals and the maintenance password's salted hash. Anything missing keeps its
-// default; a value that does not read is reported and ignored.
+// default; a value that does not read (a port of 0 among them) is reported and ignored, and a
+// password hash that cannot be used is reported and leaves no password set.
 class DeploymentSettings final {
 public:
     static QString FileName(const QString& exeDir);

@@ -1,5 +1,7 @@
 #include "console/panels/MaintenancePanel.h"
 
+#include "console/widgets/DarkStyle.h"
+
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,6 +31,9 @@ MaintenancePanel::MaintenancePanel(QWidget* parent)
     , btnExecute(MakeButton(pnlAdvancedTools, "btnExecute", "Execute"))
     , m_flush(new QTimer(this)) {
     setObjectName(QStringLiteral("pnlAdvanced"));
+    // Opaque over the trend, like every panel of the dark style: no bar shows through the tools
+    // column, and the memos stand out from the panel as the log memos do.
+    SetPanelLook(this);
     mmoUDPLog->setObjectName(QStringLiteral("mmoUDPLog"));
     pnlAdvancedTools->setObjectName(QStringLiteral("pnlAdvancedTools"));
     mmoCmdList->setObjectName(QStringLiteral("mmoCmdList"));
@@ -39,7 +44,7 @@ MaintenancePanel::MaintenancePanel(QWidget* parent)
     mmoUDPLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmoUDPLog->setStyleSheet(QStringLiteral("color: white; font-size: 10pt;"));
     mmoCmdList->setFixedHeight(129);
-    mmoCmdList->setStyleSheet(QStringLiteral("font-size: 9pt;"));
+    mmoCmdList->setStyleSheet(QStringLiteral("color: white; font-size: 9pt;"));
 
     auto* tools = new QVBoxLayout(pnlAdvancedTools);
     tools->setContentsMargins(0, 0, 0, 0);

@@ -100,6 +100,94 @@ TEST(DeploymentSettingsTest, OverridesDefaultsAndReportsBadValues) {
         DeploymentSettings::Apply(dir.filePath(QStringLiteral("none.ini")), untouched).isEmpty());
 }
 
+QString WriteIni(const QTemporaryDir& dir, const QByteArray& text) {
+    const QString file = dir.filePath(QStringLiteral("calidra.ini"));
+    QFile out(file);
+    out.open(QIODevice::WriteOnly);
+    out.write(text);
+    return file;
+}
+
+// Port 0 would listen on any free port, or send to none: refused on every port key, the
+// default kept. 1 and 65535 are ports like any other.
+TEST(DeploymentSettingsTest, PortZeroIsRefusedOnEveryPortKey) {
+    const struct {
+        const char* key;
+        quint16 ConsoleConfig::*port;
+    } keys[] = {{"DevicePort", &ConsoleConfig::devicePort},
+                {"DeviceCommandPort", &ConsoleConfig::deviceCommandPort},
+                {"DebugPort", &ConsoleConfig::debugPort},
+                {"CompanionInPort", &ConsoleConfig::companionInPort},
+                {"CompanionOutPort", &ConsoleConfig::companionOutPort},
+                {"HttpPort", &ConsoleConfig::httpPort},
+                {"BroadcastPort", &ConsoleConfig::broadcastPort}};
+    const struct {
+        const char* value;
+        bool taken;
+    } values[] = {{"0", true}, {"00", true}, {"1", false}, {"65535", false}, {"65536", true}};
+    for (const auto& key : keys) {
+        for (const auto& value : values) {
+            SCOPED_TRACE(std::string(key.key) + "=" + value.value);
+            QTemporaryDir dir;
+            const QString file =
+                WriteIni(dir, QByteArray("[Network]\n") + key.key + '=' + value.value + '\n');
+            ConsoleConfig config;
+            const quint16 byDefault = config.*key.port;
+            const QStringList problems = DeploymentSettings::Apply(file, config);
+            if (value.taken) {
+                EXPECT_EQ(config.*key.port, byDefault);
+                ASSERT_EQ(problems.size(), 1);
+                EXPECT_EQ(problems.first(),
+                          QStringLiteral("Network/%1: valore non valido \"%2\"")
+                              .arg(QLatin1String(key.key), QLatin1String(value.value)));
+            } else {
+                EXPECT_EQ(config.*key.port, QByteArray(value.value).toUInt());
+                EXPECT_TRUE(problems.isEmpty());
+            }
+        }
+    }
+}
+
+TEST(DeploymentSettingsTest, MaintenancePasswordFormsAndUnusableOnes) {
+    const struct {
+        const char* name;
+        const char* maintenance; // the [Maintenance] section's lines
+        bool kept;
+    } cases[] = {
+        {"OneKey",
+         "PasswordHash=pbkdf2-sha256$600000$c2FsdA==$"
+         "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=\n",
+         true},
+        {"TwoKeys",
+         "PasswordSalt=c2FsdA==\nPasswordHash=MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=\n",
+         true},
+        {"TooFewIterations",
+         "PasswordHash=pbkdf2-sha256$999$c2FsdA==$"
+         "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=\n",
+         false},
+        {"TooManyIterations",
+         "PasswordHash=pbkdf2-sha256$10000001$c2FsdA==$"
+         "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=\n",
+         false},
+        {"Garbled", "PasswordSalt=c2FsdA==\nPasswordHash=pbkdf2-sha256$$$\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = WriteIni(dir, QByteArray("[Maintenance]\n") + c.maintenance);
+        ConsoleConfig config;
+        const QStringList problems = DeploymentSettings::Apply(file, config);
+        EXPECT_EQ(problems.isEmpty(), c.kept) << qPrintable(problems.join(u'\n'));
+        EXPECT_EQ(!config.maintenancePasswordHash.isEmpty(), c.kept) << "unusable: none set";
+        if (!c.kept) {
+            EXPECT_TRUE(config.maintenancePasswordSalt.isEmpty());
+            ASSERT_EQ(problems.size(), 1);
+            EXPECT_TRUE(problems.first().endsWith(QStringLiteral("nessuna password impostata")))
+                << qPrintable(problems.first());
+        }
+    }
+}
+
 TEST(InstallPathRecordTest, NativeStoreOrIniFile) {
     QTemporaryDir dir;
     const QString native = dir.filePath(QStringLiteral("native"));

@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
             "BeyondInt32",
             R"({"SoundVolume":2147483648,"StirMax":-2147483649,"StirMin":"2147483648","StirInc":1e300})",
             kEarlier, true, With(10, 20, 30, 40)},
+        // Blanks around a number in a string are refused: the device writes none, and " 7000"
+        // is more likely a cut or garbled reply than a value.
         ParseCase{"StringsWithBlanksOrOtherSigns",
                   R"({"SoundVolume":" 7000","StirMax":"7000 ","StirMin":"7 0","StirInc":"0x10"})",
                   kEarlier, true, With(10, 20, 30, 40)},
@@ -70,15 +72,42 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NotNumbers",
                   R"({"SoundVolume":true,"StirMax":null,"StirMin":"","StirInc":{"v":1}})", kEarlier,
                   true, With(10, 20, 30, 40)},
-        ParseCase{"StringsWithFractionOrExponent", R"({"SoundVolume":"50.0","StirMax":"7e3"})",
+        ParseCase{"StringsWithFractionOrExponent",
+                  R"({"SoundVolume":"50.0","StirMax":"7e3","StirMin":"5e1","StirInc":"7000.0"})",
                   kEarlier, true, With(10, 20, 30, 40)},
-        // The reader keeps no source text: a whole number written with a fraction reads whole.
-        ParseCase{"WholeNumberWithFraction", R"({"SoundVolume":50.0,"StirMax":7e3})", kEarlier,
-                  true, With(50, 7000, 30, 40)},
+        ParseCase{"StringsOfIntegers", R"({"SoundVolume":"50","StirMax":"7000"})", kEarlier, true,
+                  With(50, 7000, 30, 40)},
+        // A whole number written with a fraction or an exponent is not an integer: the value's
+        // text decides, not the number it reads as.
+        ParseCase{"WholeNumberWithFraction",
+                  R"({"SoundVolume":50.0,"StirMax":5e1,"StirMin":5E1,"StirInc":7e3})", kEarlier,
+                  true, With(10, 20, 30, 40)},
+        ParseCase{"FractionWithoutDigitsAfterThePoint", R"({"SoundVolume":1.,"StirInc":8})",
+                  kEarlier, true, With(10, 20, 30, 8)},
+        ParseCase{"FractionWithoutDigitsBeforeThePoint", R"({"SoundVolume":.5e1,"StirInc":8})",
+                  kEarlier, true, With(10, 20, 30, 8)},
+        ParseCase{"NegativeExponentAndZeroFraction",
+                  R"({"SoundVolume":5e-0,"StirMax":-0.0,"StirMin":0e0,"StirInc":1E+1})", kEarlier,
+                  true, With(10, 20, 30, 40)},
+        ParseCase{"BlanksAroundTheValues",
+                  "{ \"SoundVolume\" :\t55 ,\r\n\"StirMax\"\n:\"60\" , \"StirMin\": 5.0 }",
+                  kEarlier, true, With(55, 60, 30, 40)},
+        ParseCase{"EscapedNamesAndStrings",
+                  R"({"Sound\u0056olume":"\u0037000","StirMax":"7\u002e0","Stir\"Min":1})",
+                  kEarlier, true, With(7000, 20, 30, 40)},
+        ParseCase{
+            "NestedValuesSkipped",
+            R"({"x":{"SoundVolume":1,"y":["}",{"StirMax":2}]},"StirMin":3,"z":"{\"StirInc\":4}"})",
+            kEarlier, true, With(10, 20, 3, 40)},
+        ParseCase{"NameWrittenTwiceTheLastCounts",
+                  R"({"SoundVolume":5,"SoundVolume":6.0,"StirMax":7.0,"StirMax":8})", kEarlier,
+                  true, With(10, 8, 30, 40)},
         ParseCase{"NamesMatchExactlyOthersIgnored",
                   R"({"soundvolume":1,"StirMAX":2,"DeviceName":"Altro","Extra":3,"StirInc":4})",
                   kEarlier, true, With(10, 20, 30, 4)},
-        ParseCase{"NegativeZero", R"({"SoundVolume":-0})", kEarlier, true, With(0, 20, 30, 40)}),
+        ParseCase{"NegativeZero", R"({"SoundVolume":-0})", kEarlier, true, With(0, 20, 30, 40)},
+        ParseCase{"NegativeZeroString", R"({"SoundVolume":"-0"})", kEarlier, true,
+                  With(0, 20, 30, 40)}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(ParseDeviceSettings, NameComesFromTheCallerEvenWhenEmpty) {
