@@ -3,6 +3,7 @@
 #include "core/Discovery.h"
 #include "core/Failure.h"
 #include "core/InstallPathRecord.h"
+#include "core/SettingsCommands.h"
 #include "core/Watchdog.h"
 #include "firmware/FirmwareImageInfo.h"
 #include "firmware/FirmwareServer.h"
@@ -16,42 +17,29 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
     , m_config(config)
     , m_arguments(std::move(arguments))
     , m_log(m_config.now, nullptr, this)
-    , m_registry(
-          m_config, [this](const QString& line) { m_log.Logga(line); }, this)
-    , m_traffic(
-          m_config, [this] { return m_state.NomePreparazione(); }, nullptr, this)
+    , m_registry(m_config, std::bind_front(&OperatorLog::Logga, &m_log), this)
+    , m_traffic(m_config, std::bind_front(&DeviceController::NomePreparazione, &m_state), nullptr,
+                this)
     , m_link(m_config, m_traffic,
-             DeviceLink::Hooks{[this] { m_liveness.SetAlive(true); },
-                               [this](const QString& text) {
-                                   if (m_link.LastIP() != m_allowedDevice)
-                                       updateFirmwareClients();
-                                   m_state.SettxtUDP(text);
-                               },
-                               [this](const QString& line) {
-                                   if (m_companionLine)
-                                       m_companionLine(line);
-                               },
-                               [this](const QString& ip) { return isRegisteredDevice(ip); },
-                               [this](const QString& line) { m_log.Logga(line); }},
+             DeviceLink::Hooks{std::bind_front(&ConsoleSession::onDeviceHeard, this),
+                               std::bind_front(&ConsoleSession::onDeviceMessage, this),
+                               std::bind_front(&ConsoleSession::onCompanionLine, this),
+                               std::bind_front(&ConsoleSession::isRegisteredDevice, this),
+                               std::bind_front(&OperatorLog::Logga, &m_log),
+                               std::bind_front(&ConsoleSession::reportFailure, this)},
              this)
-    , m_state(
-          m_noView, m_log, m_link, [this] { return m_link.LastIP(); },
-          [this](const QString& name, const QString& ip) {
-              m_registry.AddDevice(name, ip);
-              updateFirmwareClients();
-          },
-          this)
+    , m_state(m_noView, m_log, m_link, std::bind_front(&DeviceLink::LastIP, &m_link),
+              std::bind_front(&ConsoleSession::onDeviceNamed, this), this)
     , m_liveness(m_link, this)
-    , m_debug(
-          m_config, [this](const QHostAddress& sender) { return m_link.IsDeviceAddress(sender); },
-          [this](const QString& line) { m_log.Logga(line); }, this)
-    , m_firmware(std::make_unique<FirmwareServer>([dataDir = m_config.dataDirOrDefault()] {
-        return dataDir + QStringLiteral("firmware.bin");
-    })) {
+    , m_debug(m_config, std::bind_front(&DeviceLink::IsDeviceAddress, &m_link),
+              std::bind_front(&OperatorLog::Logga, &m_log), this)
+    , m_firmware(std::make_unique<FirmwareServer>(
+          std::bind_front(&ConsoleSession::firmwareImagePath, this)))
+    , m_commands(*this, this) {
     // The server's threads reach the operator log only through queued signals.
-    connect(
-        m_firmware.get(), &FirmwareServer::logLine, this,
-        [this](const QString& line) { m_log.Logga(line); }, Qt::QueuedConnection);
+    connect(m_firmware.get(), &FirmwareServer::logLine, &m_log, &OperatorLog::Logga,
+            Qt::QueuedConnection);
+    connect(&m_state, &DeviceController::phase1bDue, &m_commands, &OperatorCommands::EditPH1);
     m_link.open();
     m_debug.open();
 }
@@ -61,7 +49,9 @@ ConsoleSession::~ConsoleSession() {
 }
 
 void ConsoleSession::attachView(IDeviceView& device, ILogSink& log, ITrafficMemo& traffic,
-                                IConnectionView& connection, CompanionLine companionLine) {
+                                IConnectionView& connection, CompanionLine companionLine,
+                                OperatorCommands::Prompts prompts) {
+    m_commands.setPrompts(std::move(prompts));
     m_state.setView(device);
     m_view = &device;
     m_log.setSink(&log);
@@ -107,6 +97,40 @@ void ConsoleSession::StartFirmwareServer() {
     } catch (const std::exception& e) {
         throw Failure(QString::fromUtf8(e.what()));
     }
+}
+
+void ConsoleSession::onDeviceHeard() {
+    m_liveness.SetAlive(true);
+}
+
+void ConsoleSession::onDeviceMessage(const QString& text) {
+    if (m_link.LastIP() != m_allowedDevice)
+        updateFirmwareClients();
+    m_state.SettxtUDP(text);
+}
+
+void ConsoleSession::onCompanionLine(const QString& line) {
+    if (m_companionLine)
+        m_companionLine(line);
+}
+
+void ConsoleSession::onDeviceNamed(const QString& name, const QString& ip) {
+    m_registry.AddDevice(name, ip);
+    updateFirmwareClients();
+}
+
+void ConsoleSession::settingsEditorClosed(bool confirmed, const TSettings& edited) {
+    m_state.SettingsEditorClosed(confirmed, edited);
+    if (confirmed)
+        m_commands.WriteSettings(SettingsCommands(edited));
+}
+
+void ConsoleSession::reportFailure(const QString& message) {
+    Q_EMIT failureReported(message);
+}
+
+QString ConsoleSession::firmwareImagePath() const {
+    return NomeBIN();
 }
 
 bool ConsoleSession::isRegisteredDevice(const QString& ip) const {

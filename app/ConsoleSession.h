@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OperatorCommands.h"
 #include "core/CommandLine.h"
 #include "core/ConsoleConfig.h"
 #include "core/DeviceController.h"
@@ -24,10 +25,13 @@ class ITrafficMemo;
 class Watchdog;
 
 // Everything the console is apart from its window: the configuration, the registry, the device
-// state and its decoder, the operator and traffic logs, the link to the device and the companion,
-// liveness, discovery, the watchdog and the debug stream. Created before the window and destroyed
-// after it, so the window may hold references into it; members are declared in the order they
-// depend on each other, so destruction needs no hand-written sequence. UI thread only.
+// state and its decoder (with the operator's phase 1b plan), the operator and traffic logs, the
+// link to the device and the companion, liveness, discovery, the watchdog, the debug stream, the
+// firmware server and the operator's commands. Created before the window and destroyed after it,
+// so the window may hold references into it; members are declared in the order they depend on
+// each other, so destruction needs no hand-written sequence. `main` drives the start-up steps.
+// Failures that no handler can take (a command that could not leave, from a click or a timed
+// step) all go one road: failureReported(), which the window shows. UI thread only.
 class ConsoleSession final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ConsoleSession)
@@ -40,15 +44,26 @@ public:
     ConsoleSession(const ConsoleConfig& config, QStringList arguments, QObject* parent = nullptr);
     ~ConsoleSession() override;
 
-    // The window shows what happens from now on.
+    // The window shows what happens from now on, and asks the operator through its prompts.
     void attachView(IDeviceView& device, ILogSink& log, ITrafficMemo& traffic,
-                    IConnectionView& connection, CompanionLine companionLine);
+                    IConnectionView& connection, CompanionLine companionLine,
+                    OperatorCommands::Prompts prompts);
 
-    // Start-up and shutdown steps that are not about widgets, in the window's order.
+    // Start-up and shutdown steps that are not about widgets, in the order `main` runs them.
     void create();                // initial state and the install path record
     void show();                  // the device is greeted, the firmware server decided
     CommandLineOptions startUp(); // command line, registry, discovery and watchdog
     void close();                 // ports closed, loops stopped
+
+    // The one road for a failure no handler can take; the window shows it.
+    void reportFailure(const QString& message);
+
+    // The settings editor closed: confirmed, the edited settings are kept and written back to
+    // the device one settingsSpacing apart.
+    void settingsEditorClosed(bool confirmed, const TSettings& edited);
+
+    // The operator's phase 1b plan, as the phase panel last set it.
+    void setPhase1bPlan(const Phase1bPlan& plan) { m_state.SetPhase1b(plan); }
 
     // The firmware update: the server made to listen (throws Failure naming the port and the cause
     // when it cannot: then nothing is sent), "OTA" sent, and the image's size and SHA-256 logged.
@@ -72,6 +87,7 @@ public:
     LivenessMonitor& liveness() { return m_liveness; }
     TdmMain& registry() { return m_registry; }
     DebugChannel& debugChannel() { return m_debug; }
+    OperatorCommands& commands() { return m_commands; }
 
     // The firmware image served to the device: "firmware.bin" beside the executable.
     QString NomeBIN() const;
@@ -82,7 +98,17 @@ public:
     Discovery* discovery() const { return m_discovery.get(); }
     Watchdog* watchdog() const { return m_watchdog.get(); }
 
+Q_SIGNALS:
+    void failureReported(const QString& message);
+
 private:
+    // Where the link's, the state's and the registry's events land.
+    void onDeviceHeard();
+    void onDeviceMessage(const QString& text);
+    void onCompanionLine(const QString& line);
+    void onDeviceNamed(const QString& name, const QString& ip);
+    QString firmwareImagePath() const; // any thread: the server's threads ask for it
+
     void updateFirmwareClients();
     bool isRegisteredDevice(const QString& ip) const;
 
@@ -102,6 +128,7 @@ private:
     std::unique_ptr<Discovery> m_discovery;
     std::unique_ptr<Watchdog> m_watchdog;
     std::unique_ptr<FirmwareServer> m_firmware;
+    OperatorCommands m_commands;
 
     QString m_allowedDevice;        // the device address the firmware server last learned
     QString m_firmwareStartFailure; // why the server could not listen at show time

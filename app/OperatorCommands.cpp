@@ -1,20 +1,26 @@
 #include "app/OperatorCommands.h"
 
 #include "app/ConsoleSession.h"
+#include "core/Failure.h"
 #include "core/TimedSequence.h"
 
-OperatorCommands::OperatorCommands(ConsoleSession& session, Prompts prompts, QObject* parent)
+OperatorCommands::OperatorCommands(ConsoleSession& session, QObject* parent)
     : QObject(parent)
-    , m_session(session)
-    , m_prompts(std::move(prompts)) {}
+    , m_session(session) {}
 
-void OperatorCommands::send(const QString& text) {
-    m_session.SetMSGUscita(text);
+bool OperatorCommands::send(const QString& text) {
+    try {
+        m_session.SetMSGUscita(text);
+        return true;
+    } catch (const std::exception& e) {
+        m_session.reportFailure(FailureText(e));
+        return false;
+    }
 }
 
 void OperatorCommands::sendAndLog(const QString& command, const QString& line) {
-    send(command);
-    m_session.Logga(line);
+    if (send(command))
+        m_session.Logga(line);
 }
 
 void OperatorCommands::SwitchOn() {
@@ -26,7 +32,8 @@ void OperatorCommands::SwitchOn() {
             // A cancelled prompt does not cancel the start: it goes on without a name.
             if (m_prompts.askName && m_prompts.askName(name) == 1) {
                 state.StoreNomePreparazione(name);
-                send(QStringLiteral("PREP=") + name);
+                if (!send(QStringLiteral("PREP=") + name))
+                    return;
             }
         }
         m_pendingRuns.removeAll(nullptr); // those already sent
@@ -87,8 +94,8 @@ void OperatorCommands::Reboot() {
     sendAndLog(QStringLiteral("REBOOT"), QStringLiteral("Reboot reattore"));
 }
 
-void OperatorCommands::AcknowledgeEmergency() {
-    send(QStringLiteral("CLEARERROR"));
+bool OperatorCommands::AcknowledgeEmergency() {
+    return send(QStringLiteral("CLEARERROR"));
 }
 
 void OperatorCommands::EditPH1(double setPoint, const TTime& duration) {
@@ -107,15 +114,15 @@ void OperatorCommands::EditPhase(int phase, double setPoint, const TTime& durati
     auto* sequence = new TimedSequence(this);
     sequence
         ->then([this, n, value] {
-            send(QStringLiteral("SPT") + n + QLatin1Char('=') + value);
-            m_session.Logga(QStringLiteral("Set point fase ") + n +
-                            QStringLiteral(" impostato a ") + value + QStringLiteral(" °C"));
+            if (send(QStringLiteral("SPT") + n + QLatin1Char('=') + value))
+                m_session.Logga(QStringLiteral("Set point fase ") + n +
+                                QStringLiteral(" impostato a ") + value + QStringLiteral(" °C"));
         })
         .pause(m_session.config().commandSpacing)
         .then([this, n, seconds, hoursMinutes] {
-            send(QStringLiteral("D") + n + QLatin1Char('=') + seconds);
-            m_session.Logga(QStringLiteral("Durata Fase ") + n + QStringLiteral(" impostata a ") +
-                            hoursMinutes);
+            if (send(QStringLiteral("D") + n + QLatin1Char('=') + seconds))
+                m_session.Logga(QStringLiteral("Durata Fase ") + n +
+                                QStringLiteral(" impostata a ") + hoursMinutes);
         });
     sequence->start();
 }

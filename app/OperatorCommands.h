@@ -15,7 +15,10 @@ class TimedSequence;
 // switch phases, the service commands, the phase parameters, the command list and the settings
 // written back. Every "send, wait, send" is a timed sequence on the UI thread's event loop, with
 // its pauses from the configuration. The questions to the operator are asked through the
-// prompts, which the window answers with its dialogs. UI thread only.
+// prompts, which the window supplies with its dialogs. A command that cannot leave ends what it
+// was part of (no log line after it, no later step) and is reported through the session's one
+// failure road, whether it came from a click or from a timed step. Owned by the session.
+// UI thread only.
 class OperatorCommands final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OperatorCommands)
@@ -26,7 +29,10 @@ public:
         std::function<int(const QString& question)> confirm; // 1 for "Si"
     };
 
-    OperatorCommands(ConsoleSession& session, Prompts prompts, QObject* parent = nullptr);
+    explicit OperatorCommands(ConsoleSession& session, QObject* parent = nullptr);
+
+    // The window's dialogs; until set, a question is answered "No" and a name prompt cancelled.
+    void setPrompts(Prompts prompts) { m_prompts = std::move(prompts); }
 
     void SwitchOn();  // btnSwitchONClick
     void SwitchOff(); // btnSwitchOFFClick
@@ -35,10 +41,12 @@ public:
     void FanOff();
     void ClearErrors();
     void Reboot();
-    void AcknowledgeEmergency(); // lblERRORDblClick: the banner itself is the window's
+    // lblERRORDblClick: true when "CLEARERROR" left; the banner itself is the window's.
+    bool AcknowledgeEmergency();
 
     void EditPH1(double setPoint, const TTime& duration);
     void EditPH2(double setPoint, const TTime& duration);
+    void EditPhase(int phase, double setPoint, const TTime& duration); // the phase panel's row
 
     void RunCommandList(const QStringList& lines); // btnExecuteClick
     void RequestSettings();                        // btnSettingsClick
@@ -53,9 +61,9 @@ Q_SIGNALS:
     void settingsButtonEnabled(bool enabled);
 
 private:
-    void send(const QString& text);
+    // False when the command could not leave; the failure has been reported.
+    bool send(const QString& text);
     void sendAndLog(const QString& command, const QString& line);
-    void EditPhase(int phase, double setPoint, const TTime& duration);
 
     ConsoleSession& m_session;
     Prompts m_prompts;

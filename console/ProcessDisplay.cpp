@@ -16,12 +16,6 @@ const QColor kWhite(0xFFFFFFFF);
 const QColor kHeaterOn(0xFFBDBDBD);
 const QColor kHeaterOff(0xFF46495E);
 
-QString FailureText(const std::exception& e) {
-    if (const auto* failure = dynamic_cast<const Failure*>(&e))
-        return failure->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 ProcessDisplay::ProcessDisplay(const DeviceController& state, OperatorLog& log, Widgets widgets)
@@ -121,10 +115,13 @@ void ProcessDisplay::ShowTimeToEnd() {
             return;
         }
         const qint32 d = ParseInteger(duration);
-        if (d == 0)
-            throw Failure(QStringLiteral("Floating point division by zero"));
         // The product is 32-bit and wraps as the device's own arithmetic does.
         const qint32 product = qint32(quint32(s) * 100u);
+        // x/0 is a division by zero; 0/0 has no value at all, an invalid operation.
+        if (d == 0 && product == 0)
+            throw Failure(QStringLiteral("Invalid floating point operation"));
+        if (d == 0)
+            throw Failure(QStringLiteral("Floating point division by zero"));
         m_w.ring->setValue(float(100.0 - double(product) / double(d)));
     } catch (const std::exception& e) {
         m_log.Logga(QStringLiteral("tmspPhase ") + FailureText(e));

@@ -8,6 +8,7 @@
 #include "console/ProcessDisplay.h"
 #include "console/dialogs/TFMsg.h"
 #include "console/dialogs/TFPassword.h"
+#include "console/dialogs/TFSettings.h"
 #include "console/panels/EmergencyBanner.h"
 #include "console/panels/LogPanel.h"
 #include "console/panels/MaintenancePanel.h"
@@ -20,9 +21,6 @@
 #include "console/widgets/TrendIndicator.h"
 #include "core/Failure.h"
 #include "core/MaintenancePassword.h"
-#include "settings/DeviceSettingsParser.h"
-#include "settings/SettingsCommands.h"
-#include "settings/TFSettings.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -61,21 +59,12 @@ TFMain::TFMain(ConsoleSession& session, QWidget* parent)
                                                                          tmstiTemperature,
                                                                          pnlStatus, pnlPH_SP_Dur});
     m_alarms = std::make_unique<AlarmIndicators>(m_session.log(), *pnlStatus, *pnlERROR);
-    m_commands = new OperatorCommands(
-        m_session,
-        OperatorCommands::Prompts{[this](QString& name) { return AskName(name, this); },
-                                  [this](const QString& q) { return ShowMsg(q, 2, this); }},
-        this);
     connectCommands();
     m_session.attachView(*this, *this, *this, *this,
-                         [this](const QString& line) { pnlMainLog->appendCompanionLine(line); });
+                         std::bind_front(&LogPanel::appendCompanionLine, pnlMainLog),
+                         OperatorCommands::Prompts{std::bind_front(&TFMain::askName, this),
+                                                   std::bind_front(&TFMain::confirm, this)});
     FormCreate();
-    tmrInit = new QTimer(this);
-    tmrInit->setObjectName(QStringLiteral("tmrInit"));
-    tmrInit->setSingleShot(true);
-    tmrInit->setInterval(m_session.config().startupDelay);
-    connect(tmrInit, &QTimer::timeout, this, &TFMain::tmrInitTimer);
-    tmrInit->start();
 }
 
 TFMain::~TFMain() = default;
@@ -134,56 +123,51 @@ void TFMain::buildWindow() {
 }
 
 void TFMain::connectCommands() {
-    // A handler's failure (a command that cannot leave) ends that handler and is reported;
-    // it never travels through the signal machinery.
-    const auto guard = [](std::function<void()> handler) {
-        return [handler = std::move(handler)] {
-            try {
-                handler();
-            } catch (const Failure& failure) {
-                CalidraApplication::ReportFailure(failure.message());
-            } catch (const std::exception& e) {
-                CalidraApplication::ReportFailure(QString::fromLocal8Bit(e.what()));
-            }
-        };
-    };
-    OperatorCommands* c = m_commands;
+    // Clicks go straight to the session's commands, which report their own failures.
+    OperatorCommands* c = &m_session.commands();
     StatusBar* bar = pnlStatus;
-    connect(bar, &StatusBar::switchOnClicked, c, guard([c] { c->SwitchOn(); }));
-    connect(bar, &StatusBar::switchOffClicked, c, guard([c] { c->SwitchOff(); }));
-    connect(bar, &StatusBar::phase1Clicked, c, guard([c] { c->Phase(1); }));
-    connect(bar, &StatusBar::phase2Clicked, c, guard([c] { c->Phase(2); }));
-    connect(bar, &StatusBar::settingsClicked, c, guard([c] { c->RequestSettings(); }));
+    connect(bar, &StatusBar::switchOnClicked, c, &OperatorCommands::SwitchOn);
+    connect(bar, &StatusBar::switchOffClicked, c, &OperatorCommands::SwitchOff);
+    connect(bar, &StatusBar::phase1Clicked, c, [c] { c->Phase(1); });
+    connect(bar, &StatusBar::phase2Clicked, c, [c] { c->Phase(2); });
+    connect(bar, &StatusBar::settingsClicked, c, &OperatorCommands::RequestSettings);
     connect(bar, &StatusBar::phaseSettingsClicked, pnlPhaseParametersNEW,
             &PhaseParametersPanel::toggle);
-    connect(bar, &StatusBar::viewLogClicked, this, guard([this] { btnViewLogClick(); }));
-    connect(bar, &StatusBar::maintenanceStripDoubleClicked, this,
-            guard([this] { rctSpacer4DblClick(); }));
+    connect(bar, &StatusBar::viewLogClicked, this, &TFMain::btnViewLogClick);
+    connect(bar, &StatusBar::maintenanceStripDoubleClicked, this, &TFMain::rctSpacer4DblClick);
     connect(c, &OperatorCommands::startButtonEnabled, bar, &StatusBar::setStartEnabled);
     connect(c, &OperatorCommands::settingsButtonEnabled, bar, &StatusBar::setSettingsEnabled);
     connect(c, &OperatorCommands::executeButtonEnabled, pnlAdvanced,
             &MaintenancePanel::setExecuteEnabled);
     connect(pnlPhaseParametersNEW, &PhaseParametersPanel::phaseConfirmed, c,
-            [c, guard](int phase, double setPoint, const QTime& duration) {
-                guard([=] {
-                    phase == 1 ? c->EditPH1(setPoint, duration) : c->EditPH2(setPoint, duration);
-                })();
-            });
+            &OperatorCommands::EditPhase);
+    connect(pnlPhaseParametersNEW, &PhaseParametersPanel::phase1bPlanChanged, &m_session,
+            &ConsoleSession::setPhase1bPlan);
     connect(pnlPhaseParametersNEW, &PhaseParametersPanel::closeRequested, pnlPhaseParametersNEW,
             &QWidget::hide);
     connect(pnlAdvanced, &MaintenancePanel::commandListRequested, c,
-            [c](const QStringList& lines) { c->RunCommandList(lines); });
+            &OperatorCommands::RunCommandList);
     MaintenancePanel* tools = pnlAdvanced;
-    connect(tools, &MaintenancePanel::otaRequested, this, guard([this] { btnOTAClick(); }));
-    connect(tools, &MaintenancePanel::fanMaxRequested, c, guard([c] { c->FanMax(); }));
-    connect(tools, &MaintenancePanel::fanOffRequested, c, guard([c] { c->FanOff(); }));
-    connect(tools, &MaintenancePanel::clearErrorsRequested, c, guard([c] { c->ClearErrors(); }));
-    connect(tools, &MaintenancePanel::rebootRequested, c, guard([c] { c->Reboot(); }));
+    connect(tools, &MaintenancePanel::otaRequested, this, &TFMain::btnOTAClick);
+    connect(tools, &MaintenancePanel::fanMaxRequested, c, &OperatorCommands::FanMax);
+    connect(tools, &MaintenancePanel::fanOffRequested, c, &OperatorCommands::FanOff);
+    connect(tools, &MaintenancePanel::clearErrorsRequested, c, &OperatorCommands::ClearErrors);
+    connect(tools, &MaintenancePanel::rebootRequested, c, &OperatorCommands::Reboot);
     connect(tools, &MaintenancePanel::closeRequested, tools, [tools] {
         tools->hide();
         tools->showTools(false);
     });
-    connect(pnlERROR, &EmergencyBanner::acknowledged, this, guard([this] { lblERRORDblClick(); }));
+    connect(pnlERROR, &EmergencyBanner::acknowledged, this, &TFMain::lblERRORDblClick);
+    // The one road for failures ends here: shown the same way whatever sent them.
+    connect(&m_session, &ConsoleSession::failureReported, this, &CalidraApplication::ReportFailure);
+}
+
+int TFMain::askName(QString& name) {
+    return AskName(name, this);
+}
+
+int TFMain::confirm(const QString& question) {
+    return ShowMsg(question, 2, this);
 }
 
 void TFMain::resizeEvent(QResizeEvent* event) {
@@ -214,7 +198,6 @@ void TFMain::placeFloatingPanels() {
 }
 
 void TFMain::FormCreate() {
-    m_session.create();
     ApplyPhaseColors(0);
     pnlAdvanced->hide();
     pnlPhaseParameters->hide();
@@ -233,15 +216,15 @@ void TFMain::showEvent(QShowEvent* event) {
 
 void TFMain::FormShow() {
     setWindowTitle(QStringLiteral("Calidra ") + QStringLiteral(CALIDRA_VERSION_TEXT));
-    m_session.show();
 }
 
-void TFMain::tmrInitTimer() {
-    tmrInit->stop();
+void TFMain::prepareStartUp() {
     // The traffic memo fills its panel's height; a hidden panel does not lay its memo out yet.
     m_session.trafficLog().setMaxudpline(int(pnlAdvanced->height() / kTrafficLinePixels));
     pnlMainLog->clearLog();
-    const CommandLineOptions options = m_session.startUp();
+}
+
+void TFMain::applyCommandLine(const CommandLineOptions& options) {
     if (options.showAdvanced)
         pnlAdvanced->show();
     if (options.showAdvancedTools)
@@ -256,7 +239,7 @@ void TFMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFMain::FormClose() {
-    tmrInit->stop();
+    Q_EMIT closing();
     m_session.close();
 }
 
@@ -272,8 +255,8 @@ void TFMain::rctSpacer4DblClick() {
 }
 
 void TFMain::lblERRORDblClick() {
-    m_commands->AcknowledgeEmergency();
-    pnlERROR->hide();
+    if (m_session.commands().AcknowledgeEmergency())
+        pnlERROR->hide();
 }
 
 void TFMain::btnOTAClick() {
@@ -289,7 +272,11 @@ void TFMain::btnOTAClick() {
         question.prepend(QStringLiteral("La procedura è in corso.\r\n"));
     if ((running ? ConfirmDefaultNo(question, this) : ShowMsg(question, 2, this)) != 1)
         return;
-    m_session.StartOta(); // throws Failure when the server cannot listen: nothing is sent
+    try {
+        m_session.StartOta(); // throws Failure when the server cannot listen: nothing is sent
+    } catch (const std::exception& e) {
+        m_session.reportFailure(FailureText(e));
+    }
 }
 
 void TFMain::btnViewLogClick() {
@@ -300,23 +287,11 @@ void TFMain::btnViewLogClick() {
 }
 
 bool TFMain::Phase1b() const {
-    return pnlPhaseParametersNEW->phase1bEnabled();
-}
-
-TTime TFMain::Phase1bDuration() const {
-    return pnlPhaseParametersNEW->phase1bDuration();
-}
-
-float TFMain::Phase1bSetPoint() const {
-    return float(pnlPhaseParametersNEW->phase1bSetPoint());
+    return m_session.state().Phase1b().enabled;
 }
 
 void TFMain::ClearPhase1bEnabler() {
     pnlPhaseParametersNEW->setPhase1bEnabled(false);
-}
-
-void TFMain::EditPH1(const TTime& duration, float setPoint) {
-    m_commands->EditPH1(setPoint, duration);
 }
 
 void TFMain::GUIStato() {
@@ -359,26 +334,16 @@ void TFMain::ShowPhaseDuration(int phase, const TTime& duration) {
     m_display->ShowPhaseDuration(phase, duration);
 }
 
-bool TFMain::OpenSettingsEditor() {
-    if (!ParseDeviceSettings(m_session.state().JSONText(), m_session.state().DeviceName(),
-                             LSettings))
-        return false;
+bool TFMain::OpenSettingsEditor(const TSettings& settings) {
     // Not from inside the datagram's handling: the device keeps being read, decoded and shown
     // while the operator edits.
-    QTimer::singleShot(0, this, &TFMain::runSettingsEditor);
+    QTimer::singleShot(0, this, [this, settings] { runSettingsEditor(settings); });
     return true;
 }
 
-void TFMain::runSettingsEditor() {
-    const int result = EditSettings(LSettings, this);
-    m_session.state().SettingsEditorClosed();
-    if (result != 1)
-        return;
-    try {
-        m_commands->WriteSettings(SettingsCommands(LSettings));
-    } catch (const Failure& failure) {
-        CalidraApplication::ReportFailure(failure.message());
-    }
+void TFMain::runSettingsEditor(TSettings settings) {
+    const int result = EditSettings(settings, this);
+    m_session.settingsEditorClosed(result == 1, settings);
 }
 
 void TFMain::AddTrendValue(float temperature) {
@@ -404,4 +369,8 @@ void TFMain::ShowConnectionTile(const ConnectionTileState& state) {
     m_connectionTileShown = true;
     m_connectionTile = state;
     m_alarms->ShowConnectionTile(state);
+}
+
+OperatorCommands& TFMain::commands() {
+    return m_session.commands();
 }

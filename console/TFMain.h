@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CommandLine.h"
 #include "core/IConnectionView.h"
 #include "core/IDeviceView.h"
 #include "core/ILogSink.h"
@@ -25,10 +26,9 @@ class QTimer;
 class TrendIndicator;
 
 // The console's one window: a view of the session. It lays out the controls, passes what the
-// session's setters ask for to the part of the window that shows it, and turns the operator's
-// clicks into commands. Showing it greets the device; a second later the start-up timer applies
-// the command line and starts discovery and the watchdog. Closing it closes the device and debug
-// ports and stops the loops.
+// session's setters ask for to the part of the window that shows it, and hands the operator's
+// clicks to the session's commands. It creates no service: the start-up steps are driven from
+// outside (ConsoleStartUp). Closing it closes the device and debug ports and stops the loops.
 class TFMain final : public QMainWindow,
                      private IDeviceView,
                      private ILogSink,
@@ -42,10 +42,16 @@ public:
     ~TFMain() override;
 
     ConsoleSession& session() { return m_session; }
-    OperatorCommands& commands() { return *m_commands; }
-    bool Phase1b() const override;
-    TSettings LSettings; // the device settings being edited
+    OperatorCommands& commands();
+    bool Phase1b() const; // the operator's phase 1b plan is enabled
+
+    // Start-up steps of the window itself (see ConsoleStartUp).
+    void prepareStartUp(); // the traffic memo's bound, a clean operator log
+    void applyCommandLine(const CommandLineOptions& options);
     const ConnectionTileState& connectionTile() const { return m_connectionTile; }
+
+Q_SIGNALS:
+    void closing(); // the window is closing: nothing more is to start
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -56,10 +62,11 @@ protected:
 private:
     void buildWindow();
     void connectCommands();
+    int askName(QString& name); // the operator's prompts for the session's commands
+    int confirm(const QString& question);
     void FormCreate();
     void FormShow();
     void FormClose();
-    void tmrInitTimer();
     void placeFloatingPanels();
     void rctSpacer4DblClick();
     void lblERRORDblClick();
@@ -77,13 +84,10 @@ private:
     void ShowAlarms(qint32 code) override;
     void ShowPhaseSetPoint(int phase, double setPoint) override;
     void ShowPhaseDuration(int phase, const TTime& duration) override;
-    bool OpenSettingsEditor() override;
-    void runSettingsEditor();
+    bool OpenSettingsEditor(const TSettings& settings) override;
+    void runSettingsEditor(TSettings settings);
     void AddTrendValue(float temperature) override;
-    TTime Phase1bDuration() const override;
-    float Phase1bSetPoint() const override;
     void ClearPhase1bEnabler() override;
-    void EditPH1(const TTime& duration, float setPoint) override;
     // ILogSink
     void AppendLogLine(const QString& line) override;
     void MoveLogCaretToLineEnd() override;
@@ -93,7 +97,6 @@ private:
     void ShowConnectionTile(const ConnectionTileState& state) override;
 
     ConsoleSession& m_session;
-    QTimer* tmrInit = nullptr;
     bool m_shown = false;
     ConnectionTileState m_connectionTile;
     bool m_connectionTileShown = false;
@@ -111,5 +114,4 @@ private:
 
     std::unique_ptr<ProcessDisplay> m_display;
     std::unique_ptr<AlarmIndicators> m_alarms;
-    OperatorCommands* m_commands = nullptr;
 };

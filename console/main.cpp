@@ -1,12 +1,15 @@
 #include "app/ConsoleSession.h"
 #include "app/MaintenancePasswordSetter.h"
+#include "app/TerminationSignals.h"
 #include "console/CalidraApplication.h"
+#include "console/ConsoleStartUp.h"
 #include "console/TFMain.h"
 #include "console/widgets/DarkStyle.h"
 #include "core/ConsoleConfig.h"
 #include "core/DeploymentSettings.h"
 #include "core/Failure.h"
 
+#include <QCoreApplication>
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
@@ -43,12 +46,17 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return 0;
     }
+    if (IsOnly(argc, argv, "--set-maintenance-password")) {
+        // Run over SSH as often as not: no window system, no window, no port. The application
+        // object only tells where the executable, and so calidra.ini, lies.
+        QCoreApplication app(argc, argv);
+        return SetMaintenancePassword(
+            DeploymentSettings::FileName(ConsoleConfig().settingsDirOrDefault()), stdin);
+    }
     CalidraApplication app(argc, argv);
 
     ConsoleConfig config;
     const QString settingsFile = DeploymentSettings::FileName(config.settingsDirOrDefault());
-    if (IsOnly(argc, argv, "--set-maintenance-password"))
-        return SetMaintenancePassword(settingsFile, stdin);
     for (const QString& problem : DeploymentSettings::Apply(settingsFile, config))
         std::fprintf(stderr, "Calidra: %s\n", qPrintable(problem));
     ApplyDarkStyle(app);
@@ -66,9 +74,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     TFMain FMain(*session);
+    auto* startUp = new ConsoleStartUp(*session, FMain); // the window's child
+    startUp->FormCreate();
     // Where no window manager maximizes it, the window takes the screen's available area.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         FMain.setGeometry(screen->availableGeometry());
     FMain.showMaximized();
+    startUp->FormShow();
+    // A termination signal takes the road of closing the window: ports closed, loops stopped,
+    // files flushed and the registry's pending write done as the session goes, exit status 0.
+    // quit() also ends a dialog's loop still open, so nothing holds the process.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &FMain, [&FMain](int) {
+        FMain.close();
+        QCoreApplication::quit();
+    });
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #include "core/DeviceController.h"
 
+#include "core/DeviceSettingsParser.h"
 #include "core/Failure.h"
 #include "core/ICommandSender.h"
 #include "core/IDeviceView.h"
@@ -10,12 +11,6 @@ namespace {
 // A fixed-column field, 1-based: cut at the end of a shorter text, empty when it starts beyond.
 QString Field(const QString& text, int column, int width) {
     return text.mid(column - 1, width);
-}
-
-QString FailureText(const std::exception& e) {
-    if (const auto* failure = dynamic_cast<const Failure*>(&e))
-        return failure->message();
-    return QString::fromLocal8Bit(e.what());
 }
 
 } // namespace
@@ -127,10 +122,11 @@ void DeviceController::SetPowerON(bool value) {
 }
 
 void DeviceController::SetPhaseN(qint32 value) {
-    if (FPhaseN == 1 && value == 2 && m_view->Phase1b()) {
+    if (FPhaseN == 1 && value == 2 && m_phase1b.enabled) {
         // Phase 1b: phase 1 again, with the third set point and duration, once.
+        m_phase1b.enabled = false;
         m_view->ClearPhase1bEnabler();
-        m_view->EditPH1(m_view->Phase1bDuration(), m_view->Phase1bSetPoint());
+        Q_EMIT phase1bDue(m_phase1b.setPoint, m_phase1b.duration);
         m_sender.SetMSGUscita(QStringLiteral("FASE=1"));
         m_log.Logga(QStringLiteral("Passa a fase 1b"));
         FPhaseN = 1;
@@ -202,11 +198,6 @@ void DeviceController::SetNomeDevice(const QString& value) {
         m_addDevice(FNomeDevice, ip);
 }
 
-QString DeviceController::NomePreparazione() const {
-    QMutexLocker lock(&m_preparationLock);
-    return FNomePreparazione;
-}
-
 void DeviceController::SetNomePreparazione(const QString& value) {
     if (value != NomePreparazione()) {
         if (!value.isEmpty())
@@ -218,7 +209,6 @@ void DeviceController::SetNomePreparazione(const QString& value) {
 }
 
 void DeviceController::StoreNomePreparazione(const QString& value) {
-    QMutexLocker lock(&m_preparationLock);
     FNomePreparazione = value;
 }
 
@@ -226,5 +216,12 @@ void DeviceController::SetJSONText(const QString& value) {
     if (m_settingsEditorOpen)
         return; // one editor at a time: what the operator is editing stays as it was
     FJSONText = value;
-    m_settingsEditorOpen = m_view->OpenSettingsEditor();
+    if (ParseDeviceSettings(value, FDeviceName, FLSettings))
+        m_settingsEditorOpen = m_view->OpenSettingsEditor(FLSettings);
+}
+
+void DeviceController::SettingsEditorClosed(bool confirmed, const TSettings& edited) {
+    m_settingsEditorOpen = false;
+    if (confirmed)
+        FLSettings = edited;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/Conversions.h"
+#include "core/Phase1bPlan.h"
+#include "core/TSettings.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -13,7 +14,7 @@ class OperatorLog;
 
 // The console's copy of the device's last reported state, the decoder that fills it from device
 // messages, and the consequences of each change (log lines, commands, registry, display).
-// Everything here runs on the UI thread, except the readers marked "any thread".
+// UI thread only.
 class DeviceController final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DeviceController)
@@ -53,7 +54,7 @@ public:
     QString NomeDevice() const { return FNomeDevice; }
     QString DeviceName() const { return FDeviceName; }
     QString JSONText() const { return FJSONText; }
-    QString NomePreparazione() const; // any thread
+    QString NomePreparazione() const { return FNomePreparazione; }
 
     void SetisRunning(bool value);
     void SetisPaused(bool value);
@@ -75,10 +76,24 @@ public:
     void SetNomePreparazione(const QString& value);
     // The operator names or clears a preparation: stored without the setter's log line.
     void StoreNomePreparazione(const QString& value);
-    // A settings reply: stored and shown in the editor; dropped whole while an editor is open.
+    // The operator's phase 1b plan, used once on the device's passage from phase 1 to phase 2.
+    const Phase1bPlan& Phase1b() const { return m_phase1b; }
+    void SetPhase1b(const Phase1bPlan& plan) { m_phase1b = plan; }
+
+    // A settings reply: stored, read into LSettings and shown in the editor; dropped whole while
+    // an editor is open.
     void SetJSONText(const QString& value);
     bool SettingsEditorOpen() const { return m_settingsEditorOpen; }
-    void SettingsEditorClosed() { m_settingsEditorOpen = false; }
+    // The editor closed; when confirmed, `edited` are the device settings from now on.
+    void SettingsEditorClosed(bool confirmed, const TSettings& edited);
+    // The device's adjustable settings as last read or edited; a later reply that lacks a value
+    // keeps the one from before.
+    const TSettings& LSettings() const { return FLSettings; }
+
+Q_SIGNALS:
+    // Phase 1b is due: phase 1 is to be reprogrammed with these values. Emitted before "FASE=1" is
+    // sent, so the set point leaves first.
+    void phase1bDue(double setPoint, const TTime& duration);
 
 private:
     void ParseDeviceMessage(const QString& text);
@@ -110,8 +125,9 @@ private:
     QString FNomeDevice;
     QString FDeviceName;
     QString FJSONText;
+    Phase1bPlan m_phase1b;
     bool m_settingsEditorOpen = false;
+    TSettings FLSettings;
 
-    mutable QMutex m_preparationLock; // the traffic log and senders read the name from workers
     QString FNomePreparazione;
 };

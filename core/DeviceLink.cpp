@@ -23,7 +23,7 @@ DeviceLink::DeviceLink(const ConsoleConfig& config, TrafficLog& trafficLog, Hook
           this)
     , m_udpcQuorvel(this)
     , m_udpcOneMessage(this)
-    , m_settingsRefusals(std::chrono::minutes(1)) {
+    , m_settingsRefusals(std::chrono::minutes(1), 1024) {
     m_udpcQuorvel.setProxy(QNetworkProxy::NoProxy);
     m_udpcOneMessage.setProxy(QNetworkProxy::NoProxy);
 }
@@ -58,9 +58,13 @@ void DeviceLink::udpsMainUDPRead(const QByteArray& datagram, const QHostAddress&
     FLastIP = senderIp;
     if (!m_primoMessaggio) {
         m_primoMessaggio = true;
-        TDelayedAction::Execute(
-            static_cast<int>(m_config.whoDelay.count()),
-            [this] { SetMSGUscita(QStringLiteral("WHO")); }, this);
+        // Sent at once, a failure ends this datagram's handling like any other; sent later, it
+        // has no handler left and takes the failure road.
+        if (m_config.whoDelay.count() <= 0)
+            SetMSGUscita(QStringLiteral("WHO"));
+        else
+            TDelayedAction::Execute(
+                static_cast<int>(m_config.whoDelay.count()), [this] { sendWho(); }, this);
     }
     const QString text = DecodeAscii(datagram);
     if (text == QLatin1String(" "))
@@ -83,6 +87,15 @@ bool DeviceLink::isOwnEcho(const QHostAddress& sender, quint16 senderPort) const
     return ownPort != 0 && senderPort == ownPort && m_isLocal(sender);
 }
 
+void DeviceLink::sendWho() {
+    try {
+        SetMSGUscita(QStringLiteral("WHO"));
+    } catch (const std::exception& e) {
+        if (m_hooks.failure)
+            m_hooks.failure(FailureText(e));
+    }
+}
+
 bool DeviceLink::IsDeviceAddress(const QHostAddress& address) const {
     const QString ip = QHostAddress(address.toIPv4Address()).toString();
     if (!FLastIP.isEmpty() && ip == FLastIP)
@@ -91,7 +104,10 @@ bool DeviceLink::IsDeviceAddress(const QHostAddress& address) const {
 }
 
 void DeviceLink::refuseSettings(const QString& sender) {
-    const auto heldBack = m_settingsRefusals.pass(sender, m_config.now().toMSecsSinceEpoch());
+    // On the configuration's clock, so tests can let a minute pass.
+    const RefusalLog::Clock::time_point now(
+        std::chrono::milliseconds(m_config.now().toMSecsSinceEpoch()));
+    const auto heldBack = m_settingsRefusals.refuse(sender, now);
     if (!heldBack || !m_hooks.log)
         return;
     QString line = QStringLiteral("Impostazioni rifiutate da ") + sender;

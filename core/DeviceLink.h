@@ -3,7 +3,7 @@
 #include "core/ConsoleConfig.h"
 #include "core/ICommandSender.h"
 #include "core/LinkHealth.h"
-#include "core/NoticeThrottle.h"
+#include "core/RefusalLog.h"
 #include "core/UdpListener.h"
 
 #include <QObject>
@@ -29,6 +29,7 @@ public:
         std::function<void(const QString&)> companionLine; // the companion memo
         std::function<bool(const QString&)> isRegistered;  // an IPv4 address in the registry
         std::function<void(const QString&)> log;           // an operator-log line
+        std::function<void(const QString&)> failure;       // a delayed "WHO" that could not leave
     };
     using LocalAddressCheck = std::function<bool(const QHostAddress&)>;
 
@@ -63,6 +64,7 @@ private:
                          quint16 senderPort);
     bool isOwnEcho(const QHostAddress& sender, quint16 senderPort) const;
     void refuseSettings(const QString& sender);
+    void sendWho();
     void send(const QByteArray& datagram, const QHostAddress& address, quint16 port);
     void udpsQuorvelUDPRead(const QByteArray& datagram, const QHostAddress& sender);
 
@@ -80,5 +82,5 @@ private:
     QString FMSGUscita;
     bool m_primoMessaggio = false;
     LinkHealth m_health;
-    NoticeThrottle m_settingsRefusals;
+    RefusalLog m_settingsRefusals;
 };

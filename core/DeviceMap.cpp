@@ -2,12 +2,10 @@
 
 void DeviceMap::clear() {
     m_entries.clear();
-    m_count.store(0);
 }
 
 void DeviceMap::insert(const QString& name, const QString& ip) {
     m_entries.insert(name, ip);
-    m_count.store(static_cast<int>(m_entries.size()));
 }
 
 QString DeviceMap::firstName() const {
@@ -15,9 +13,9 @@ QString DeviceMap::firstName() const {
 }
 
 int DeviceMap::count() const {
-    return m_count.load();
+    return static_cast<int>(m_entries.size());
 }
 
 bool DeviceMap::isEmpty() const {
-    return count() == 0;
+    return m_entries.isEmpty();
 }

@@ -20,6 +20,14 @@ private:
     QByteArray m_utf8;
 };
 
+// The operator-facing text of any failure: a Failure's message, otherwise what() in the local
+// encoding.
+inline QString FailureText(const std::exception& e) {
+    if (const auto* failure = dynamic_cast<const Failure*>(&e))
+        return failure->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
 // A text that does not convert to the number or time asked for.
 class ConversionError final : public Failure {
 public:

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "core/Conversions.h"
+#include "core/TSettings.h"
 
 #include <QString>
 
-// What the device state's setters do on screen, and the few controls they read.
+// What the device state's setters do on screen. It only shows: nothing here reads a control.
 // Implemented by the main window; every call arrives on the UI thread. A refresh that can fail
 // throws Failure, which ends the decoding of the message being applied.
 class IDeviceView {
@@ -21,16 +22,11 @@ public:
     virtual void ShowAlarms(qint32 code) = 0; // alarm tiles, their log lines, the banner
     virtual void ShowPhaseSetPoint(int phase, double setPoint) = 0;
     virtual void ShowPhaseDuration(int phase, const TTime& duration) = 0;
-    // A settings reply arrived. Returns true when an editor opens: it opens after the datagram's
-    // handling (the device port keeps being read while the operator edits) and reports its end
-    // through DeviceController::SettingsEditorClosed().
-    virtual bool OpenSettingsEditor() = 0;
+    // A settings reply arrived and was read into `settings`. Returns true when an editor opens
+    // on them: it opens after the datagram's handling (the device port keeps being read while the
+    // operator edits) and reports its end through ConsoleSession::settingsEditorClosed().
+    virtual bool OpenSettingsEditor(const TSettings& settings) = 0;
     virtual void AddTrendValue(float temperature) = 0; // may throw
-
-    // Phase 1b: the operator's choice and its parameters, and the switch that uses them.
-    virtual bool Phase1b() const = 0;
-    virtual TTime Phase1bDuration() const = 0;
-    virtual float Phase1bSetPoint() const = 0;
+    // The phase 1b plan has been used: its switch is shown off.
     virtual void ClearPhase1bEnabler() = 0;
-    virtual void EditPH1(const TTime& duration, float setPoint) = 0;
 };

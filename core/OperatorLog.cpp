@@ -3,7 +3,6 @@
 #include "core/ILogSink.h"
 
 #include <QLocale>
-#include <QThread>
 
 OperatorLog::OperatorLog(ConsoleConfig::Clock now, ILogSink* sink, QObject* parent)
     : QObject(parent)
@@ -17,24 +16,12 @@ QString OperatorLog::FormatTimestamp(const QDateTime& when) {
 
 void OperatorLog::Logga(const QString& txt2log) {
     try {
-        // The time is taken when the caller speaks, not when the UI thread gets round to it.
-        const QString timestamp = FormatTimestamp(m_now());
-        if (QThread::currentThread() == thread()) {
-            apply(txt2log, timestamp);
-        } else {
-            QMetaObject::invokeMethod(
-                this, [this, txt2log, timestamp] { apply(txt2log, timestamp); },
-                Qt::QueuedConnection);
-        }
+        if (txt2log != m_oldlog && m_sink)
+            m_sink->AppendLogLine(FormatTimestamp(m_now()) + QStringLiteral(" - ") + txt2log);
+        if (m_sink)
+            m_sink->MoveLogCaretToLineEnd();
+        m_oldlog = txt2log;
     } catch (...) {
         // Logging must never take its caller down.
     }
-}
-
-void OperatorLog::apply(const QString& txt2log, const QString& timestamp) {
-    if (txt2log != m_oldlog && m_sink)
-        m_sink->AppendLogLine(timestamp + QStringLiteral(" - ") + txt2log);
-    if (m_sink)
-        m_sink->MoveLogCaretToLineEnd();
-    m_oldlog = txt2log;
 }

@@ -8,8 +8,7 @@
 class ILogSink;
 
 // The operator's running account: one timestamped line per call, consecutive repeats dropped.
-// Logga may be called from any thread; the comparison with the previous text and the memo work
-// happen on the thread the object lives in (the UI thread), in the order the calls reach it.
+// UI thread only: the firmware server's threads reach it through a queued signal.
 class OperatorLog final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OperatorLog)
@@ -17,10 +16,9 @@ class OperatorLog final : public QObject {
 public:
     OperatorLog(ConsoleConfig::Clock now, ILogSink* sink, QObject* parent = nullptr);
 
-    // Any thread; never throws.
+    // Never throws.
     void Logga(const QString& txt2log);
 
-    // UI thread.
     void setSink(ILogSink* sink) { m_sink = sink; }
     QString oldlog() const { return m_oldlog; }
     void clearOldlog() { m_oldlog.clear(); }
@@ -28,8 +26,6 @@ public:
     static QString FormatTimestamp(const QDateTime& when);
 
 private:
-    void apply(const QString& txt2log, const QString& timestamp);
-
     ConsoleConfig::Clock m_now;
     ILogSink* m_sink;
     QString m_oldlog;

@@ -7,8 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutexLocker>
-#include <QThread>
 
 namespace {
 
@@ -33,14 +31,14 @@ TrafficLog::TrafficLog(const ConsoleConfig& config, PreparationName preparationN
 
 void TrafficLog::UDPLog(const QString& txt2log) {
     try {
-        QMutexLocker lock(&m_fileLock);
         m_udpLogFile.clear();
         WriteLine(txt2log);
     } catch (...) {
         // A line that cannot be written is lost without a message; the memo still gets it.
     }
     try {
-        HandOverToMemo(txt2log);
+        if (m_memo)
+            m_memo->AppendTrafficLine(txt2log, m_maxudpline);
     } catch (...) {
     }
 }
@@ -61,72 +59,4 @@ void TrafficLog::WriteLine(const QString& txt2log) {
     QDir().mkpath(folder);
     if (QFileInfo(folder).isDir())
         m_appender.append(m_udpLogFile, txt2log.mid(kPrefixLength));
-}
-
-void TrafficLog::HandOverToMemo(const QString& line) {
-    if (m_memo == nullptr)
-        return;
-    const bool onUiThread = QThread::currentThread() == thread();
-    bool post = false;
-    {
-        QMutexLocker lock(&m_memoLock);
-        m_pendingMemo.push_back(line);
-        if (!onUiThread && !m_drainPosted)
-            post = m_drainPosted = true;
-    }
-    // A UI-thread call drains what workers queued before it, so the memo keeps the call order.
-    if (onUiThread)
-        DrainMemo();
-    else if (post)
-        QMetaObject::invokeMethod(
-            this, [this] { DrainMemo(); }, Qt::QueuedConnection);
-}
-
-void TrafficLog::DrainMemo() {
-    for (;;) {
-        QString line;
-        {
-            QMutexLocker lock(&m_memoLock);
-            if (m_pendingMemo.empty()) {
-                m_drainPosted = false;
-                return;
-            }
-            line = std::move(m_pendingMemo.front());
-            m_pendingMemo.pop_front();
-        }
-        m_memo->AppendTrafficLine(line, maxudpline());
-    }
-}
-
-QString TrafficLog::UDPLogFile() const {
-    QMutexLocker lock(&m_fileLock);
-    return m_udpLogFile;
-}
-
-QString TrafficLog::UDPLogFileName() const {
-    QMutexLocker lock(&m_fileLock);
-    return m_udpLogFileName;
-}
-
-void TrafficLog::SetUDPLogFileName(const QString& fileName) {
-    QMutexLocker lock(&m_fileLock);
-    m_udpLogFileName = fileName;
-}
-
-QString TrafficLog::UDPLogFilePath() const {
-    QMutexLocker lock(&m_fileLock);
-    return m_udpLogFilePath;
-}
-
-void TrafficLog::SetUDPLogFilePath(const QString& filePath) {
-    QMutexLocker lock(&m_fileLock);
-    m_udpLogFilePath = filePath;
-}
-
-int TrafficLog::maxudpline() const {
-    return m_maxudpline.load();
-}
-
-void TrafficLog::setMaxudpline(int lines) {
-    m_maxudpline.store(lines);
 }

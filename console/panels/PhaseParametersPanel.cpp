@@ -46,16 +46,21 @@ QTimeEdit* MakeDuration(const char* name) {
     return edit;
 }
 
-QPushButton* MakeConfirm(const char* name) {
+// A row's confirm button. One that sends nothing (the 1b row's) keeps its picture and its place
+// but promises nothing: neither the hand cursor nor the "send" tooltip.
+enum class Sends { Yes, No };
+QPushButton* MakeConfirm(const char* name, Sends sends = Sends::Yes) {
     auto* button = new QPushButton;
     button->setObjectName(QLatin1String(name));
     button->setFixedSize(75, 75);
     button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
     button->setIcon(ButtonIcon(ButtonImage::Confirm));
     button->setIconSize(QSize(60, 60));
-    button->setToolTip(QStringLiteral("Invia al dispositivo"));
-    button->setAccessibleName(QStringLiteral("Invia al dispositivo"));
+    if (sends == Sends::Yes) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setToolTip(QStringLiteral("Invia al dispositivo"));
+        button->setAccessibleName(QStringLiteral("Invia al dispositivo"));
+    }
     return button;
 }
 
@@ -91,7 +96,7 @@ PhaseParametersPanel::PhaseParametersPanel(QWidget* parent)
     , teDTPH1b(MakeDuration("teDTPH1b"))
     , teDTPH2(MakeDuration("teDTPH2"))
     , btnDetailPH1OK(MakeConfirm("btnDetailPH1OK"))
-    , btnDetailPH1bOK(MakeConfirm("btnDetailPH1bOK"))
+    , btnDetailPH1bOK(MakeConfirm("btnDetailPH1bOK", Sends::No))
     , btnDetailPH2OK(MakeConfirm("btnDetailPH2OK"))
     , pnlBodyPH1(makeRow("pnlBodyPH1", QStringLiteral("1"), 0xFF4C8577, sbSPPH1, teDTPH1,
                          btnDetailPH1OK, QStringLiteral("1")))
@@ -123,6 +128,9 @@ PhaseParametersPanel::PhaseParametersPanel(QWidget* parent)
     pnlPH1bEnabler->raise();
     connect(chkPH1bEnabler, &QCheckBox::toggled, this, &PhaseParametersPanel::chkPH1bEnablerChange);
     chkPH1bEnablerChange();
+    connect(chkPH1bEnabler, &QCheckBox::toggled, this, &PhaseParametersPanel::announcePhase1bPlan);
+    connect(sbSPPH1b, &QSpinBox::valueChanged, this, &PhaseParametersPanel::announcePhase1bPlan);
+    connect(teDTPH1b, &QTimeEdit::timeChanged, this, &PhaseParametersPanel::announcePhase1bPlan);
 
     // btnDetailPH1bOK has no action: the 1b values serve only the automatic switch.
     connect(btnDetailPH1OK, &QPushButton::clicked, this,
@@ -200,6 +208,14 @@ QTime PhaseParametersPanel::phase1bDuration() const {
 
 double PhaseParametersPanel::phase1bSetPoint() const {
     return sbSPPH1b->value();
+}
+
+Phase1bPlan PhaseParametersPanel::phase1bPlan() const {
+    return Phase1bPlan{phase1bEnabled(), phase1bDuration(), phase1bSetPoint()};
+}
+
+void PhaseParametersPanel::announcePhase1bPlan() {
+    Q_EMIT phase1bPlanChanged(phase1bPlan());
 }
 
 void PhaseParametersPanel::hidePhase1bRow() {

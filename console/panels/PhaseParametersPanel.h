@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Phase1bPlan.h"
+
 #include <QColor>
 #include <QTime>
 #include <QWidget>
@@ -30,11 +32,14 @@ public:
     void setPhase1bEnabled(bool enabled);
     QTime phase1bDuration() const;
     double phase1bSetPoint() const;
+    Phase1bPlan phase1bPlan() const;
 
 Q_SIGNALS:
     // The operator confirmed a row (phase 1 or 2) with these values.
     void phaseConfirmed(int phase, double setPoint, const QTime& duration);
     void closeRequested();
+    // The 1b switch, set point or duration changed: the operator's plan as it now stands.
+    void phase1bPlanChanged(const Phase1bPlan& plan);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -43,6 +48,7 @@ protected:
 
 private:
     void chkPH1bEnablerChange();
+    void announcePhase1bPlan();
     void placeCloseButton();
     QWidget* makeRow(const char* name, const QString& number, QRgb tileColor, QSpinBox* setPoint,
                      QTimeEdit* duration, QPushButton* confirm, const QString& suffix);

@@ -4,6 +4,7 @@
 // enough for a test, and a stand-in device on loopback that receives its commands.
 
 #include "app/ConsoleSession.h"
+#include "console/ConsoleStartUp.h"
 #include "console/TFMain.h"
 #include "tests/support/TestSupport.h"
 
@@ -48,8 +49,11 @@ protected:
     void start(const QStringList& arguments = {}) {
         session = std::make_unique<ConsoleSession>(config, arguments);
         window = std::make_unique<TFMain>(*session);
+        auto* startUp = new ConsoleStartUp(*session, *window);
+        startUp->FormCreate();
         window->resize(1920, 1080);
         window->show();
+        startUp->FormShow();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return session->watchdogStarted(); }));
     }
 

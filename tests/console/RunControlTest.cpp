@@ -328,7 +328,8 @@ TEST_P(SettingsEditorWhileTheDeviceTalks, TheConsoleKeepsReadingTheDevice) {
     EXPECT_TRUE(decodedWhileOpen);
     EXPECT_TRUE(bannerWhileOpen);
     EXPECT_TRUE(oneEditor);
-    EXPECT_EQ(window->LSettings.SoundVolume, 50) << "the reply that came while open was dropped";
+    EXPECT_EQ(session->state().LSettings().SoundVolume, 50)
+        << "the reply that came while open was dropped";
 
     spinFor(50ms);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no editor stacked behind";
@@ -353,6 +354,32 @@ TEST_F(RunControl, AStrangersSettingsReplyOpensNoEditor) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(session->link().LastIP(), QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(state().JSONText().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A command that cannot leave is reported the same way whether a click sent it or a timed step
+// did: through the session's one failure road, which the window shows.
+TEST_F(ConsoleFixture, FailedCommandsFromClicksAndTimedStepsTakeOneRoad) {
+    config.deviceCommandPort = 0; // nothing can be sent to port 0
+    config.runDelay = config.commandSpacing = 20ms;
+    startWithKnownDevice({QStringLiteral("-1b")});
+    deviceSpeaks();
+    QStringList failures;
+    QObject::connect(session.get(), &ConsoleSession::failureReported,
+                     [&](const QString& message) { failures << message; });
+    session->state().StoreNomePreparazione(QStringLiteral("Lotto"));
+
+    window->commands().EditPH1(80, QTime(0, 10, 0)); // set point now, duration after a pause
+    EXPECT_EQ(failures.size(), 1) << "the click's own send";
+    ASSERT_TRUE(waitUntil([&] { return failures.size() == 2; })) << "the timed step's send";
+
+    window->commands().SwitchOn(); // "RUN" leaves later, from a timed step
+    ASSERT_TRUE(waitUntil([&] { return failures.size() == 3; }));
+    EXPECT_FALSE(logMessages().contains(QStringLiteral("Set point fase 1 impostato a 80 °C")));
+    EXPECT_FALSE(logMessages().contains(QStringLiteral("Durata Fase 1 impostata a 00:10")));
 }
 
 } // namespace

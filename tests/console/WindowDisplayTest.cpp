@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 
 using TestSupport::waitUntil;
 
@@ -117,6 +118,37 @@ TEST_F(WindowDisplay, RingShowsTheTimeLeftUnclamped) {
     EXPECT_EQ(ring()->value(), 0);
 }
 
+// The ring's share of the phase done is 100 - 100 * left / duration: with a duration of 0 that
+// is a division by zero, unless nothing is left either: 0/0 is no number at all.
+TEST_F(WindowDisplay, RingWithAZeroDurationLogsWhichOperationFailed) {
+    const struct {
+        QTime duration;
+        qint32 left;
+        const char* logged; // nullptr: nothing
+    } cases[] = {
+        {QTime(0, 0, 0), 0, "tmspPhase Invalid floating point operation"},
+        {QTime(0, 0, 0), 100, "tmspPhase Floating point division by zero"},
+        {QTime(0, 0, 0), 0, "tmspPhase Invalid floating point operation"},
+        {QTime(0, 0, 0), 86399, "tmspPhase Floating point division by zero"},
+        {QTime(0, 0, 10), 0, nullptr},
+    };
+    state().SetPhaseN(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        const qsizetype before = logMessages().filter(QStringLiteral("tmspPhase ")).size();
+        state().SetDuration1(c.duration);
+        state().SetTimeToEnd(c.left);
+        const QStringList lines = logMessages().filter(QStringLiteral("tmspPhase "));
+        if (!c.logged) {
+            EXPECT_EQ(lines.size(), before);
+            EXPECT_EQ(ring()->value(), 100);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(lines.last(), QLatin1String(c.logged));
+    }
+}
+
 TEST_F(WindowDisplay, DialSummaryAndTrend) {
     state().SetPhaseN(1);
     state().SetCurrentSetPoint(109.5f);
@@ -209,6 +241,38 @@ TEST_F(WindowDisplay, AlarmTilesBannerAndTheirLogLines) {
     for (const char* name : {"rctERR_REATTORE_HIGH_TEMP", "rctERR_TEMP_NAN", "rctERR_HEATER_NO"})
         EXPECT_TRUE(alarmed(name)) << name;
     EXPECT_TRUE(banner->isVisible());
+}
+
+// The device repeats its alarm bits in every status message (about four a second while a
+// procedure runs): the tile's colour cycle starts when the bit is set and runs on while it stays
+// set, instead of going back to white with every message.
+TEST_F(WindowDisplay, AlarmCycleRunsOnWhileTheBitStaysSet) {
+    AlarmTile* t = tile("rctERR_REATTORE_HIGH_TEMP");
+    QVariantAnimation* cycle = t->animation();
+    int starts = 0;
+    QObject::connect(cycle, &QAbstractAnimation::stateChanged, cycle,
+                     [&](QAbstractAnimation::State now, QAbstractAnimation::State before) {
+                         if (now == QAbstractAnimation::Running &&
+                             before == QAbstractAnimation::Stopped)
+                             ++starts;
+                     });
+    status('R', '1', "0004");
+    ASSERT_TRUE(t->animationActive());
+    int lastTime = 0;
+    for (int message = 1; message <= 5; ++message) {
+        ASSERT_TRUE(waitUntil([&] { return cycle->currentTime() > lastTime; }));
+        lastTime = cycle->currentTime();
+        status('R', '1', message % 2 ? "0004" : "8044", 25.0 + message);
+        EXPECT_GE(cycle->currentTime(), lastTime) << "message " << message;
+    }
+    EXPECT_EQ(starts, 1);
+
+    status('R', '1', "0000");
+    EXPECT_FALSE(t->animationActive());
+    EXPECT_EQ(t->borderColor(), AlarmTile::restBorderColor());
+    status('R', '1', "0004");
+    EXPECT_EQ(starts, 2) << "set again: a new cycle";
+    EXPECT_EQ(cycle->currentTime(), 0);
 }
 
 TEST_F(WindowDisplay, ConnectionTileFollowsTheSilentTicks) {

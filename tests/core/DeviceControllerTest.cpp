@@ -278,7 +278,14 @@ TEST_F(DeviceControllerTest, EmptyFirmwareAndErrorAreStoredSilently) {
 }
 
 TEST_F(DeviceControllerTest, PhaseOneToTwoWithPhase1bGoesBackToPhaseOne) {
-    view.phase1b = true;
+    controller.SetPhase1b(Phase1bPlan{true, QTime(0, 30, 0), 75.5});
+    QStringList due;
+    QObject::connect(&controller, &DeviceController::phase1bDue,
+                     [&](double setPoint, const TTime& duration) {
+                         due << QStringLiteral("%1 %2").arg(setPoint).arg(
+                             duration.toString(QStringLiteral("hh:mm:ss")));
+                         EXPECT_TRUE(sender.texts().isEmpty()) << "reprogrammed before FASE=1";
+                     });
     controller.SettxtUDP(Status(QLatin1Char('R'), QLatin1Char('1')));
     view.calls.clear();
     controller.SettxtUDP(Status(QLatin1Char('R'), QLatin1Char('2')));
@@ -286,8 +293,9 @@ TEST_F(DeviceControllerTest, PhaseOneToTwoWithPhase1bGoesBackToPhaseOne) {
     EXPECT_EQ(controller.PhaseN(), 1);
     EXPECT_EQ(sender.texts(), QStringList{QStringLiteral("FASE=1")});
     EXPECT_TRUE(logged().contains(QStringLiteral("Passa a fase 1b")));
-    EXPECT_FALSE(view.phase1b);
-    EXPECT_TRUE(view.calls.contains(QStringLiteral("EditPH1(00:30:00,75.5)")));
+    EXPECT_FALSE(controller.Phase1b().enabled) << "used once";
+    EXPECT_TRUE(view.calls.contains(QStringLiteral("ClearPhase1bEnabler")));
+    EXPECT_EQ(due, QStringList{QStringLiteral("75.5 00:30:00")});
     EXPECT_TRUE(view.calls.contains(QStringLiteral("ApplyPhaseColors(2)")));
 
     // The box is clear now: the device's next report of phase 2 is taken as it is.
@@ -305,9 +313,9 @@ struct PhaseStep {
 TEST_F(DeviceControllerTest, OtherPhaseChangesAreStored) {
     const PhaseStep steps[] = {{2, 1, true}, {0, 2, true}, {1, 2, false}, {1, 3, true}};
     for (const auto& s : steps) {
-        view.phase1b = false;
+        controller.SetPhase1b(Phase1bPlan{});
         controller.SetPhaseN(s.from);
-        view.phase1b = s.phase1b;
+        controller.SetPhase1b(Phase1bPlan{s.phase1b, QTime(0, 30, 0), 75.5});
         controller.SetPhaseN(s.to);
         EXPECT_EQ(controller.PhaseN(), s.to) << s.from << "->" << s.to;
     }

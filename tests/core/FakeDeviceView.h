@@ -16,9 +16,6 @@ public:
     QList<bool> statusPausedSeen;
     QList<int> statusPhaseSeen;
     bool startEnabled = true;
-    bool phase1b = false;
-    TTime phase1bDuration{0, 30};
-    float phase1bSetPoint = 75.5f;
     bool throwOnTimeToEnd = false;
     bool throwOnTrend = false;
     bool editorOpens = true;
@@ -50,7 +47,7 @@ public:
     void ShowPhaseDuration(int phase, const TTime&) override {
         calls << QStringLiteral("ShowPhaseDuration(%1)").arg(phase);
     }
-    bool OpenSettingsEditor() override {
+    bool OpenSettingsEditor(const TSettings&) override {
         calls << QStringLiteral("OpenSettingsEditor");
         return editorOpens;
     }
@@ -59,16 +56,5 @@ public:
             throw Failure(QStringLiteral("trend failed"));
         trend << temperature;
     }
-    bool Phase1b() const override { return phase1b; }
-    TTime Phase1bDuration() const override { return phase1bDuration; }
-    float Phase1bSetPoint() const override { return phase1bSetPoint; }
-    void ClearPhase1bEnabler() override {
-        phase1b = false;
-        calls << QStringLiteral("ClearPhase1bEnabler");
-    }
-    void EditPH1(const TTime& duration, float setPoint) override {
-        calls << QStringLiteral("EditPH1(%1,%2)")
-                     .arg(duration.toString(QStringLiteral("hh:mm:ss")))
-                     .arg(setPoint);
-    }
+    void ClearPhase1bEnabler() override { calls << QStringLiteral("ClearPhase1bEnabler"); }
 };

@@ -1,11 +1,10 @@
-// The operator log: timestamps, repeat rule, calls from several threads.
+// The operator log: timestamps and the repeat rule.
 #include "core/OperatorLog.h"
 
 #include "FakeDeviceView.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -31,42 +30,6 @@ TEST(OperatorLogTest, OnlyConsecutiveRepeatsAreDropped) {
     EXPECT_EQ(sink.messages(), (QStringList{QStringLiteral("A"), QStringLiteral("B"),
                                             QStringLiteral("A"), QStringLiteral("a")}));
     EXPECT_EQ(log.oldlog(), QStringLiteral("a"));
-}
-
-TEST(OperatorLogTest, CallsFromManyThreadsAreKeptInOrderAndNoneLost) {
-    TestSupport::RecordingLogSink sink;
-    OperatorLog log(FixedNow, &sink);
-    constexpr int kThreads = 4;
-    constexpr int kLines = 300;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < kThreads; ++t) {
-        workers.emplace_back([&log, t] {
-            for (int i = 0; i < kLines; ++i)
-                log.Logga(QStringLiteral("w%1 %2").arg(t).arg(i));
-        });
-    }
-    for (int i = 0; i < kLines; ++i)
-        log.Logga(QStringLiteral("ui %1").arg(i));
-    for (auto& w : workers)
-        w.join();
-
-    TestSupport::waitUntil([&] { return sink.lines().size() >= (kThreads + 1) * kLines; });
-
-    const QStringList texts = sink.messages();
-    ASSERT_EQ(texts.size(), (kThreads + 1) * kLines);
-    for (qsizetype i = 1; i < texts.size(); ++i)
-        EXPECT_NE(texts.at(i), texts.at(i - 1));
-    // Each caller's lines arrive in the order it made them.
-    for (int t = 0; t < kThreads; ++t) {
-        int expected = 0;
-        const QString prefix = QStringLiteral("w%1 ").arg(t);
-        for (const QString& text : texts) {
-            if (text.startsWith(prefix)) {
-                EXPECT_EQ(text, prefix + QString::number(expected++));
-            }
-        }
-        EXPECT_EQ(expected, kLines);
-    }
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -268,67 +267,14 @@ TEST_F(TrafficLogTest, FolderThatCannotBeCreatedWritesNothingButKeepsFileNameAnd
     EXPECT_EQ(m_memo.lines(), QStringList{QStringLiteral("Rcvd=#1")});
 }
 
-TEST_F(TrafficLogTest, TwoThreadsLoseNoLineAndTheMemoKeepsEachThreadsOrder) {
-    SetPreparation(QStringLiteral("Carico"));
-    TrafficLog log(m_config, Preparation(), &m_memo);
-    constexpr int kLines = 500;
-    const auto writer = [&log](char id) {
-        for (int i = 0; i < kLines; ++i)
-            log.UDPLog(QStringLiteral("Sent=%1-%2").arg(QLatin1Char(id)).arg(i));
-    };
-    std::thread first(writer, 'A');
-    std::thread second(writer, 'B');
-    first.join();
-    second.join();
-
-    const QList<QByteArray> fileLines = ReadAll(log.UDPLogFile()).split('\n');
-    ASSERT_EQ(fileLines.size(), 2 * kLines + 1);
-    int next[2] = {0, 0};
-    for (qsizetype i = 0; i + 1 < fileLines.size(); ++i) {
-        const QByteArray& line = fileLines.at(i);
-        ASSERT_TRUE(line.endsWith('\r')) << line.constData();
-        const int id = line.startsWith('A') ? 0 : 1;
-        EXPECT_EQ(line,
-                  QByteArray(1, char('A' + id)) + '-' + QByteArray::number(next[id]++) + '\r');
-    }
-
-    ASSERT_TRUE(WaitUntil([this] { return m_memo.calls().size() == 2 * kLines; }));
-    int memoNext[2] = {0, 0};
-    for (const MemoCall& call : m_memo.calls()) {
-        EXPECT_EQ(call.thread, log.thread());
-        const int id = call.line.startsWith(QStringLiteral("Sent=A")) ? 0 : 1;
-        EXPECT_EQ(
-            call.line,
-            QStringLiteral("Sent=%1-%2").arg(QLatin1Char(char('A' + id))).arg(memoNext[id]++));
-    }
-}
-
-TEST_F(TrafficLogTest, MemoGetsEveryLineOnItsOwnThreadInCallOrderWithoutMakingWorkersWait) {
+TEST_F(TrafficLogTest, MemoGetsEveryLineInCallOrderWithItsBound) {
     TrafficLog log(m_config, Preparation(), &m_memo);
     log.setMaxudpline(7);
-    log.UDPLog(QStringLiteral("Rcvd=1"));
-
-    std::atomic<bool> workerDone{false};
-    std::thread worker([&] {
-        log.UDPLog(QStringLiteral("Sent=2"));
-        log.UDPLog(QStringLiteral("Sent=3"));
-        workerDone = true;
-    });
-    QDeadlineTimer deadline(5s); // the UI thread processes no events meanwhile
-    while (!workerDone && !deadline.hasExpired())
-        QThread::yieldCurrentThread();
-    EXPECT_TRUE(workerDone) << "a worker's UDPLog waited for the UI thread";
-    EXPECT_EQ(m_memo.lines(), QStringList{QStringLiteral("Rcvd=1")});
-
-    log.UDPLog(QStringLiteral("Rcvd=4")); // after the worker's calls, so after them in the memo
-    ASSERT_TRUE(WaitUntil([this] { return m_memo.calls().size() >= 4; }));
-    worker.join();
-    QCoreApplication::processEvents();
+    for (const char* line : {"Rcvd=1", "Sent=2", "Sent=3", "Rcvd=4"})
+        log.UDPLog(QLatin1String(line));
 
     EXPECT_EQ(m_memo.lines(), (QStringList{QStringLiteral("Rcvd=1"), QStringLiteral("Sent=2"),
                                            QStringLiteral("Sent=3"), QStringLiteral("Rcvd=4")}));
-    for (const MemoCall& call : m_memo.calls()) {
-        EXPECT_EQ(call.thread, log.thread());
+    for (const MemoCall& call : m_memo.calls())
         EXPECT_EQ(call.maxLines, 7);
-    }
 }

@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,6 +25,29 @@ protected:
 
     LiveConsole live;
 };
+
+// Logout, `systemctl stop`, `kill` and Ctrl+C end the console by the road of closing its window:
+// exit status 0, the traffic log complete up to the end.
+class TerminationSignal : public ConsoleAgainstSimulator,
+                          public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminationSignal, EndsTheConsoleLikeClosingItsWindow) {
+    live.companionSend("MARK-BEFORE-SIGNAL");
+    ASSERT_TRUE(LiveConsole::waitUntil([&] {
+        return live.readFile(live.fallbackLog())
+            .contains(QStringLiteral("Sent=MARK-BEFORE-SIGNAL"));
+    }));
+    EXPECT_EQ(live.signalConsole(GetParam(), std::chrono::seconds(5)), 0);
+    EXPECT_FALSE(live.consoleRunning());
+    EXPECT_TRUE(live.readFile(live.fallbackLog()).endsWith(QStringLiteral("\r\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleAgainstSimulator, TerminationSignal,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const auto& info) {
+                             return std::string(info.param == SIGTERM  ? "Term"
+                                                : info.param == SIGINT ? "Int"
+                                                                       : "Hup");
+                         });
 
 TEST_F(ConsoleAgainstSimulator, FindsTheDeviceAndRecordsItsTraffic) {
     // One "WHO" after the first datagram; status messages and the device's debug stream arrive.

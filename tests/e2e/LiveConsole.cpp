@@ -7,6 +7,7 @@
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QThread>
+#include <csignal>
 
 LiveConsole::LiveConsole()
     : m_consolePort(freeUdpPort())
@@ -137,6 +138,15 @@ void LiveConsole::simCommand(const QString& line) {
 
 bool LiveConsole::consoleRunning() const {
     return m_console.state() == QProcess::Running;
+}
+
+int LiveConsole::signalConsole(int signalNumber, std::chrono::milliseconds deadline) {
+    if (m_console.state() != QProcess::Running)
+        return -1;
+    ::kill(static_cast<pid_t>(m_console.processId()), signalNumber);
+    if (!m_console.waitForFinished(static_cast<int>(deadline.count())))
+        return -1;
+    return m_console.exitStatus() == QProcess::NormalExit ? m_console.exitCode() : -1;
 }
 
 QString LiveConsole::readFile(const QString& path) const {

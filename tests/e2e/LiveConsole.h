@@ -25,6 +25,9 @@ public:
     void simCommand(const QString& line); // typed on the simulator's standard input
 
     bool consoleRunning() const;
+    // Sends the console a signal and waits for it to end: its exit code, or -1 when it was ended
+    // by a signal or did not end within `deadline`.
+    int signalConsole(int signalNumber, std::chrono::milliseconds deadline);
     // Starts a second console from the same folder and settings; returns its exit code and
     // what it wrote on standard error.
     std::pair<int, QString> runSecondConsole();

@@ -1,4 +1,4 @@
-#include "settings/SettingsCommands.h"
+#include "core/SettingsCommands.h"
 
 #include <gtest/gtest.h>
 

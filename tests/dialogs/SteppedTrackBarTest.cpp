@@ -1,6 +1,6 @@
 // The stepped track bar: clamping, snapping with halves to the even multiple, and notifications
 // only for completed changes.
-#include "settings/SteppedTrackBar.h"
+#include "console/dialogs/SteppedTrackBar.h"
 
 #include <QSignalSpy>
 #include <QSlider>

@@ -1,7 +1,7 @@
-#include "settings/TFSettings.h"
+#include "console/dialogs/TFSettings.h"
 
 #include "console/dialogs/CentreOnScreen.h"
-#include "settings/SteppedTrackBar.h"
+#include "console/dialogs/SteppedTrackBar.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -1,8 +1,8 @@
 // The settings editor: what it shows for the values it is given, what confirming stores, and
 // that only its two buttons close it.
-#include "settings/TFSettings.h"
+#include "console/dialogs/TFSettings.h"
 
-#include "settings/SteppedTrackBar.h"
+#include "console/dialogs/SteppedTrackBar.h"
 #include "tests/dialogs/ModalAnswer.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "settings/SettingsCommands.h"
+#include "core/SettingsCommands.h"
 
 QStringList SettingsCommands(const TSettings& settings) {
     return {QStringLiteral("VOL=") + QString::number(settings.SoundVolume),

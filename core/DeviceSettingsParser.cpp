@@ -1,4 +1,4 @@
-#include "settings/DeviceSettingsParser.h"
+#include "core/DeviceSettingsParser.h"
 
 #include <QByteArray>
 #include <QJsonArray>

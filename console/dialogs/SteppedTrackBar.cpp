@@ -1,4 +1,4 @@
-#include "settings/SteppedTrackBar.h"
+#include "console/dialogs/SteppedTrackBar.h"
 
 #include <QHBoxLayout>
 #include <QSignalBlocker>

@@ -1,5 +1,5 @@
 // The settings reply's parser: which members are read, and what a bad reply leaves behind.
-#include "settings/DeviceSettingsParser.h"
+#include "core/DeviceSettingsParser.h"
 
 #include <gtest/gtest.h>
 
