@@ -40,6 +40,17 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
     connect(m_firmware.get(), &FirmwareServer::logLine, &m_log, &OperatorLog::Logga,
             Qt::QueuedConnection);
     connect(&m_state, &DeviceController::phase1bDue, &m_commands, &OperatorCommands::EditPH1);
+    // The process as it happens, forwarded as the session's own signals.
+    connect(&m_state, &DeviceController::statusDecoded, this, &ConsoleSession::statusDecoded);
+    connect(&m_link, &DeviceLink::commandSent, this, &ConsoleSession::commandSent);
+    connect(&m_state, &DeviceController::alarmChanged, this, &ConsoleSession::alarmChanged);
+    connect(&m_state, &DeviceController::emergencyShown, this, &ConsoleSession::emergencyShown);
+    connect(&m_state, &DeviceController::emergencyAcknowledged, this,
+            &ConsoleSession::emergencyAcknowledged);
+    connect(&m_liveness, &LivenessMonitor::linkLost, this, &ConsoleSession::linkLost);
+    connect(&m_liveness, &LivenessMonitor::linkBack, this, &ConsoleSession::linkBack);
+    connect(&m_state, &DeviceController::phaseChanged, this, &ConsoleSession::phaseChanged);
+    connect(&m_state, &DeviceController::preparationNamed, this, &ConsoleSession::preparationNamed);
     m_link.open();
     m_debug.open();
 }
@@ -117,6 +128,7 @@ void ConsoleSession::onCompanionLine(const QString& line) {
 void ConsoleSession::onDeviceNamed(const QString& name, const QString& ip) {
     m_registry.AddDevice(name, ip);
     updateFirmwareClients();
+    Q_EMIT deviceNamed(name, ip);
 }
 
 void ConsoleSession::settingsEditorClosed(bool confirmed, const TSettings& edited) {
@@ -188,6 +200,7 @@ CommandLineOptions ConsoleSession::startUp() {
 }
 
 void ConsoleSession::close() {
+    Q_EMIT closing();
     m_link.closeDevicePort();
     m_debug.close();
     m_liveness.SetCheckAlive(false);

@@ -76,7 +76,9 @@ public:
     IDeviceView& view() { return *m_view; }
 
     void Logga(const QString& line) { m_log.Logga(line); }
-    void SetMSGUscita(const QString& text) { m_link.SetMSGUscita(text); }
+    void SetMSGUscita(const QString& text, CommandOrigin origin = CommandOrigin::Console) {
+        m_link.Send(text, origin);
+    }
 
     const ConsoleConfig& config() const { return m_config; }
     const QStringList& arguments() const { return m_arguments; }
@@ -100,6 +102,20 @@ public:
 
 Q_SIGNALS:
     void failureReported(const QString& message);
+
+    // The process as it happens, for the window, the preparation record and the lab network.
+    // All on the UI thread, in the order things happened.
+    void statusDecoded(const StatusSample& sample);
+    void commandSent(const QString& text, CommandOrigin origin);
+    void alarmChanged(qint32 bit, bool raised);
+    void emergencyShown();
+    void emergencyAcknowledged();
+    void linkLost();
+    void linkBack();
+    void phaseChanged(int from, int to);
+    void preparationNamed(const QString& name);
+    void deviceNamed(const QString& name, const QString& ip);
+    void closing(); // the console is closing: ports about to close, listeners should finish
 
 private:
     // Where the link's, the state's and the registry's events land.

@@ -8,9 +8,9 @@ OperatorCommands::OperatorCommands(ConsoleSession& session, QObject* parent)
     : QObject(parent)
     , m_session(session) {}
 
-bool OperatorCommands::send(const QString& text) {
+bool OperatorCommands::send(const QString& text, CommandOrigin origin) {
     try {
-        m_session.SetMSGUscita(text);
+        m_session.SetMSGUscita(text, origin);
         return true;
     } catch (const std::exception& e) {
         m_session.reportFailure(FailureText(e));
@@ -37,8 +37,9 @@ void OperatorCommands::SwitchOn() {
             }
         }
         m_pendingRuns.removeAll(nullptr); // those already sent
-        m_pendingRuns << TimedSequence::After(this, m_session.config().runDelay,
-                                              [this] { send(QStringLiteral("RUN")); });
+        m_pendingRuns << TimedSequence::After(this, m_session.config().runDelay, [this] {
+            send(QStringLiteral("RUN"), CommandOrigin::TimedStep);
+        });
         m_session.Logga(QStringLiteral("RUN"));
     } else {
         sendAndLog(QStringLiteral("PAUSE"), QStringLiteral("PAUSE"));
@@ -95,7 +96,10 @@ void OperatorCommands::Reboot() {
 }
 
 bool OperatorCommands::AcknowledgeEmergency() {
-    return send(QStringLiteral("CLEARERROR"));
+    if (!send(QStringLiteral("CLEARERROR")))
+        return false;
+    m_session.state().AcknowledgeEmergency();
+    return true;
 }
 
 void OperatorCommands::EditPH1(double setPoint, const TTime& duration) {
@@ -120,7 +124,8 @@ void OperatorCommands::EditPhase(int phase, double setPoint, const TTime& durati
         })
         .pause(m_session.config().commandSpacing)
         .then([this, n, seconds, hoursMinutes] {
-            if (send(QStringLiteral("D") + n + QLatin1Char('=') + seconds))
+            if (send(QStringLiteral("D") + n + QLatin1Char('=') + seconds,
+                     CommandOrigin::TimedStep))
                 m_session.Logga(QStringLiteral("Durata Fase ") + n +
                                 QStringLiteral(" impostata a ") + hoursMinutes);
         });
@@ -133,7 +138,10 @@ void OperatorCommands::RunCommandList(const QStringList& lines) {
     for (const QString& line : lines) {
         if (line.isEmpty())
             continue; // skipped without a pause
-        sequence->then([this, line] { send(line); }).pause(m_session.config().commandSpacing);
+        sequence->then([this, line, first = sequence->isEmpty()] {
+            send(line, first ? CommandOrigin::Operator : CommandOrigin::TimedStep);
+        });
+        sequence->pause(m_session.config().commandSpacing);
     }
     sequence->then([this] { Q_EMIT executeButtonEnabled(true); });
     sequence->start();
@@ -150,6 +158,8 @@ void OperatorCommands::RequestSettings() {
 void OperatorCommands::WriteSettings(const QStringList& commands) {
     std::vector<TimedSequence::Step> steps;
     for (const QString& command : commands)
-        steps.push_back([this, command] { send(command); });
+        steps.push_back([this, command, first = steps.empty()] {
+            send(command, first ? CommandOrigin::Operator : CommandOrigin::TimedStep);
+        });
     TimedSequence::Spaced(this, m_session.config().settingsSpacing, std::move(steps));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Conversions.h"
+#include "core/ProcessEvents.h"
 
 #include <QList>
 #include <QObject>
@@ -62,7 +63,7 @@ Q_SIGNALS:
 
 private:
     // False when the command could not leave; the failure has been reported.
-    bool send(const QString& text);
+    bool send(const QString& text, CommandOrigin origin = CommandOrigin::Operator);
     void sendAndLog(const QString& command, const QString& line);
 
     ConsoleSession& m_session;

@@ -86,6 +86,9 @@ void DeviceController::ParseStatus(const QString& text) {
         return;
     }
     SetCodErrore(code);
+    Q_EMIT statusDecoded(StatusSample{FisRunning, FisPaused, FPhaseN, FTemperature,
+                                      FCurrentSetPoint, FTimeToEnd, FPowerON, FisStirring,
+                                      FCodErrore, m_temperatureRead, text});
 }
 
 void DeviceController::ParsePhaseParameters(const QString& text) {
@@ -98,7 +101,8 @@ void DeviceController::ParsePhaseParameters(const QString& text) {
 }
 
 float DeviceController::ParseTemperature(const QString& text) {
-    if (text.contains(QLatin1String("nan"))) {
+    m_temperatureRead = !text.contains(QLatin1String("nan"));
+    if (!m_temperatureRead) {
         m_log.Logga(QStringLiteral("Valore temperature non rilevato"));
         return 0;
     }
@@ -131,6 +135,8 @@ void DeviceController::SetPhaseN(qint32 value) {
         m_log.Logga(QStringLiteral("Passa a fase 1b"));
         FPhaseN = 1;
     } else {
+        if (value != FPhaseN)
+            Q_EMIT phaseChanged(FPhaseN, value);
         FPhaseN = value;
     }
     m_view->ApplyPhaseColors(value);
@@ -154,8 +160,25 @@ void DeviceController::SetTimeToEnd(qint32 value) {
 }
 
 void DeviceController::SetCodErrore(qint32 value) {
+    const qint32 before = FCodErrore;
     FCodErrore = value;
+    const bool emergencyShownNow = (value & kEmergencyBit) && !m_emergencyPending;
+    if (value & kEmergencyBit)
+        m_emergencyPending = true;
     m_view->ShowAlarms(value);
+    for (qint32 bit = 1; bit <= 0x8000; bit <<= 1) {
+        if ((before ^ value) & bit)
+            Q_EMIT alarmChanged(bit, (value & bit) != 0);
+    }
+    if (emergencyShownNow)
+        Q_EMIT emergencyShown();
+}
+
+void DeviceController::AcknowledgeEmergency() {
+    if (!m_emergencyPending)
+        return;
+    m_emergencyPending = false;
+    Q_EMIT emergencyAcknowledged();
 }
 
 void DeviceController::SetErrore(const QString& value) {
@@ -209,7 +232,10 @@ void DeviceController::SetNomePreparazione(const QString& value) {
 }
 
 void DeviceController::StoreNomePreparazione(const QString& value) {
+    const bool changed = value != FNomePreparazione;
     FNomePreparazione = value;
+    if (changed)
+        Q_EMIT preparationNamed(value);
 }
 
 void DeviceController::SetJSONText(const QString& value) {

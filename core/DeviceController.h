@@ -2,6 +2,7 @@
 
 #include "core/Conversions.h"
 #include "core/Phase1bPlan.h"
+#include "core/ProcessEvents.h"
 #include "core/TSettings.h"
 
 #include <QObject>
@@ -90,7 +91,20 @@ public:
     // keeps the one from before.
     const TSettings& LSettings() const { return FLSettings; }
 
+    // The emergency stop shown by a status message waits for the operator: true from the first
+    // message that carries it until AcknowledgeEmergency.
+    bool EmergencyPending() const { return m_emergencyPending; }
+    void AcknowledgeEmergency();
+
+    static constexpr qint32 kEmergencyBit = 0x4000;
+
 Q_SIGNALS:
+    void statusDecoded(const StatusSample& sample);
+    void alarmChanged(qint32 bit, bool raised); // one signal per bit that changed
+    void emergencyShown();
+    void emergencyAcknowledged();
+    void phaseChanged(int from, int to);
+    void preparationNamed(const QString& name); // empty: none
     // Phase 1b is due: phase 1 is to be reprogrammed with these values. Emitted before "FASE=1" is
     // sent, so the set point leaves first.
     void phase1bDue(double setPoint, const TTime& duration);
@@ -126,6 +140,8 @@ private:
     QString FDeviceName;
     QString FJSONText;
     Phase1bPlan m_phase1b;
+    bool m_emergencyPending = false;
+    bool m_temperatureRead = true;
     bool m_settingsEditorOpen = false;
     TSettings FLSettings;
 

@@ -122,10 +122,14 @@ void DeviceLink::udpsQuorvelUDPRead(const QByteArray& datagram, const QHostAddre
     const QString text = DecodeAscii(datagram);
     if (m_hooks.companionLine)
         m_hooks.companionLine(text);
-    SetMSGUscita(text);
+    Send(text, CommandOrigin::Companion);
 }
 
 void DeviceLink::SetMSGUscita(const QString& text) {
+    Send(text, CommandOrigin::Console);
+}
+
+void DeviceLink::Send(const QString& text, CommandOrigin origin) {
     FMSGUscita = text;
     if (text.isEmpty())
         return;
@@ -133,6 +137,7 @@ void DeviceLink::SetMSGUscita(const QString& text) {
     if (!FLastIP.isEmpty())
         send(EncodeAscii(text), QHostAddress(FLastIP), m_config.deviceCommandPort);
     m_trafficLog.UDPLog(QStringLiteral("Sent=") + text);
+    Q_EMIT commandSent(text, origin);
 }
 
 QString DeviceLink::MSGUscita() const {

@@ -3,6 +3,7 @@
 #include "core/ConsoleConfig.h"
 #include "core/ICommandSender.h"
 #include "core/LinkHealth.h"
+#include "core/ProcessEvents.h"
 #include "core/RefusalLog.h"
 #include "core/UdpListener.h"
 
@@ -40,8 +41,10 @@ public:
     void open();
     void closeDevicePort();
 
-    // The send operation; throws Failure when the datagram cannot leave.
+    // The send operation; throws Failure when the datagram cannot leave. A command sent is
+    // announced with who sent it (commandSent); SetMSGUscita is the console's own.
     void SetMSGUscita(const QString& text) override;
+    void Send(const QString& text, CommandOrigin origin);
     QString MSGUscita() const;
     // Discovery broadcasts: same socket, not aimed at the device and not logged.
     void Broadcast(const QString& text);
@@ -83,4 +86,7 @@ private:
     bool m_primoMessaggio = false;
     LinkHealth m_health;
     RefusalLog m_settingsRefusals;
+
+Q_SIGNALS:
+    void commandSent(const QString& text, CommandOrigin origin);
 };

@@ -19,10 +19,15 @@ void LivenessMonitor::SetAlive(bool Value) {
     FAlive = Value;
     if (Value && m_incCheckAlive > 2)
         m_sender.SetMSGUscita(QStringLiteral("WHO")); // back after a long silence: who is it?
+    const bool wasLost = m_incCheckAlive >= kLostAfterTicks;
     if (Value)
         m_incCheckAlive = 0;
     else
         ++m_incCheckAlive;
+    if (!wasLost && m_incCheckAlive >= kLostAfterTicks)
+        Q_EMIT linkLost();
+    else if (wasLost && Value)
+        Q_EMIT linkBack();
     if (m_view)
         m_view->ShowConnectionTile(TileFor(Value, m_incCheckAlive));
 }

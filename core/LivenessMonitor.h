@@ -29,6 +29,14 @@ public:
 
     static ConnectionTileState TileFor(bool value, int incCheckAlive);
 
+    // A whole watchdog interval without a datagram: the link is lost; the next datagram brings
+    // it back.
+    static constexpr int kLostAfterTicks = 2;
+
+Q_SIGNALS:
+    void linkLost();
+    void linkBack();
+
 private:
     ICommandSender& m_sender;
     IConnectionView* m_view = nullptr;

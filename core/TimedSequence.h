@@ -30,6 +30,7 @@ public:
     // Drops the steps not run yet and deletes the sequence; finished() is not emitted.
     void cancel();
     bool isRunning() const { return m_started; }
+    bool isEmpty() const { return m_items.empty(); } // no step or pause added yet
 
     // The common shapes: one action after a delay, and a sequence of actions a pause apart.
     static TimedSequence* After(QObject* owner, Millis delay, Step step);

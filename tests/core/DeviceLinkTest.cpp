@@ -343,6 +343,24 @@ TEST_F(DeviceLinkTest, CompanionCommandsFromThisComputerReachTheDevice) {
               QStringList{QStringLiteral("Sent=RUN")});
 }
 
+// Every command sent is announced with who sent it.
+TEST_F(DeviceLinkTest, CommandsSentAreAnnouncedWithTheirOrigin) {
+    openLink();
+    deviceSays({"#hello"});
+    QStringList heard;
+    QObject::connect(m_link.get(), &DeviceLink::commandSent,
+                     [&](const QString& text, CommandOrigin origin) {
+                         heard << text + QLatin1Char(' ') + CommandOriginName(origin);
+                     });
+    m_link->SetMSGUscita(QStringLiteral("P?"));
+    m_link->Send(QStringLiteral("RUN"), CommandOrigin::TimedStep);
+    UdpPeer companion;
+    ASSERT_TRUE(companion.send("FASE=2", m_link->companionPort()));
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("P? console"), QStringLiteral("RUN timed-step"),
+                                  QStringLiteral("FASE=2 companion")}));
+}
+
 TEST_F(DeviceLinkTest, CompanionCommandsFromElsewhereAreDropped) {
     openLink();
     m_link->setLocalAddressCheck([](const QHostAddress& a) { return a != kOtherLoopback; });

@@ -67,6 +67,25 @@ TEST(LivenessTile, FollowsTheSilentTickCount) {
     }
 }
 
+// The link is lost after a whole watchdog interval without a datagram (the second silent tick)
+// and back with the next datagram; each said once.
+TEST_F(LivenessTest, LinkLostAndBackAreSaidOnce) {
+    QStringList heard;
+    QObject::connect(&m_monitor, &LivenessMonitor::linkLost,
+                     [&] { heard << QStringLiteral("lost"); });
+    QObject::connect(&m_monitor, &LivenessMonitor::linkBack,
+                     [&] { heard << QStringLiteral("back"); });
+    m_monitor.SetAlive(true);
+    m_monitor.SetAlive(false); // one tick: the device may just be between messages
+    m_monitor.SetAlive(true);
+    EXPECT_TRUE(heard.isEmpty());
+    for (int tick = 0; tick < 5; ++tick)
+        m_monitor.SetAlive(false);
+    m_monitor.SetAlive(true);
+    m_monitor.SetAlive(true);
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("lost"), QStringLiteral("back")}));
+}
+
 TEST_F(LivenessTest, TheDeviceIsAskedItsNameOnlyAfterThreeSilentTicks) {
     struct Case {
         int silentTicks;
