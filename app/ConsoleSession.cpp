@@ -7,6 +7,8 @@
 #include "core/Watchdog.h"
 #include "firmware/FirmwareImageInfo.h"
 #include "firmware/FirmwareServer.h"
+#include "lan/LabNetwork.h"
+#include "record/Recorder.h"
 
 #include <QDir>
 #include <algorithm>
@@ -51,8 +53,13 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
     connect(&m_liveness, &LivenessMonitor::linkBack, this, &ConsoleSession::linkBack);
     connect(&m_state, &DeviceController::phaseChanged, this, &ConsoleSession::phaseChanged);
     connect(&m_state, &DeviceController::preparationNamed, this, &ConsoleSession::preparationNamed);
-    m_link.open();
-    m_debug.open();
+    startLabNetwork();
+    if (m_config.record && !m_config.replay)
+        startRecord();
+    if (!m_config.replay) { // a replay opens no port
+        m_link.open();
+        m_debug.open();
+    }
 }
 
 ConsoleSession::~ConsoleSession() {
@@ -196,11 +203,15 @@ CommandLineOptions ConsoleSession::startUp() {
         m_config.watchdogInterval, m_registry.deviceMap(), m_liveness, m_log,
         [this](const QString& name) { m_state.SetDeviceName(name); });
     m_watchdog->start();
+    if (m_lan)
+        m_lan->start(); // after the registry: its device name makes the MQTT topics
     return options;
 }
 
 void ConsoleSession::close() {
     Q_EMIT closing();
+    if (m_lan)
+        m_lan->stop(); // before the ports and the logs it reads and reports to
     m_link.closeDevicePort();
     m_debug.close();
     m_liveness.SetCheckAlive(false);
@@ -210,6 +221,56 @@ void ConsoleSession::close() {
         m_discovery->stop();
 }
 
+void ConsoleSession::startLabNetwork() {
+    // Read-only listeners of the session's events; created only when calidra.ini asks for them.
+    if (m_config.webPort == 0 && m_config.mqttHost.isEmpty())
+        return;
+    m_lan = std::make_unique<LabNetwork>(m_config, m_link.health(),
+                                         std::bind_front(&DeviceController::DeviceName, &m_state),
+                                         std::bind_front(&OperatorLog::Logga, &m_log));
+    LabStatus& lab = m_lan->status();
+    connect(this, &ConsoleSession::statusDecoded, &lab, &LabStatus::onStatus);
+    connect(this, &ConsoleSession::commandSent, &lab, &LabStatus::onCommandSent);
+    connect(this, &ConsoleSession::alarmChanged, &lab, &LabStatus::onAlarmChanged);
+    connect(this, &ConsoleSession::emergencyShown, &lab, &LabStatus::onEmergencyShown);
+    connect(this, &ConsoleSession::emergencyAcknowledged, &lab,
+            &LabStatus::onEmergencyAcknowledged);
+    connect(this, &ConsoleSession::linkLost, &lab, &LabStatus::onLinkLost);
+    connect(this, &ConsoleSession::linkBack, &lab, &LabStatus::onLinkBack);
+    connect(this, &ConsoleSession::phaseChanged, &lab, &LabStatus::onPhaseChanged);
+    connect(this, &ConsoleSession::preparationNamed, &lab, &LabStatus::onPreparationNamed);
+    connect(this, &ConsoleSession::deviceNamed, &lab, &LabStatus::onDeviceNamed);
+}
+
 QString ConsoleSession::NomeBIN() const {
     return m_config.dataDirOrDefault() + QStringLiteral("firmware.bin");
+}
+
+void ConsoleSession::startRecord() {
+    auto context = [this] {
+        PreparationContext context;
+        context.deviceName = m_state.DeviceName().isEmpty() ? m_state.NomeDevice()
+                                                            : m_state.DeviceName();
+        context.deviceAddress = m_link.LastIP();
+        context.firmware = m_state.FWVersione();
+        context.setPoint1 = m_state.SetPoint1();
+        context.duration1 = QTime(0, 0).secsTo(m_state.Duration1());
+        context.setPoint2 = m_state.SetPoint2();
+        context.duration2 = QTime(0, 0).secsTo(m_state.Duration2());
+        return context;
+    };
+    m_recorder = std::make_unique<Recorder>(m_config, context,
+                                            std::bind_front(&OperatorLog::Logga, &m_log));
+    Recorder* r = m_recorder.get();
+    connect(this, &ConsoleSession::statusDecoded, r, &Recorder::onStatus);
+    connect(this, &ConsoleSession::commandSent, r, &Recorder::onCommand);
+    connect(this, &ConsoleSession::alarmChanged, r, &Recorder::onAlarm);
+    connect(this, &ConsoleSession::emergencyShown, r, &Recorder::onEmergencyShown);
+    connect(this, &ConsoleSession::emergencyAcknowledged, r, &Recorder::onEmergencyAcknowledged);
+    connect(this, &ConsoleSession::linkLost, r, &Recorder::onLinkLost);
+    connect(this, &ConsoleSession::linkBack, r, &Recorder::onLinkBack);
+    connect(this, &ConsoleSession::phaseChanged, r, &Recorder::onPhaseChanged);
+    connect(this, &ConsoleSession::preparationNamed, r, &Recorder::onPreparationNamed);
+    connect(this, &ConsoleSession::deviceNamed, r, &Recorder::onDeviceNamed);
+    connect(this, &ConsoleSession::closing, r, &Recorder::onClosing);
 }

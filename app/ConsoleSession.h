@@ -19,9 +19,11 @@
 
 class Discovery;
 class FirmwareServer;
+class LabNetwork;
 class IConnectionView;
 class ILogSink;
 class ITrafficMemo;
+class Recorder;
 class Watchdog;
 
 // Everything the console is apart from its window: the configuration, the registry, the device
@@ -90,6 +92,8 @@ public:
     TdmMain& registry() { return m_registry; }
     DebugChannel& debugChannel() { return m_debug; }
     OperatorCommands& commands() { return m_commands; }
+    LabNetwork* labNetwork() const { return m_lan.get(); }
+    Recorder* recorder() const { return m_recorder.get(); }
 
     // The firmware image served to the device: "firmware.bin" beside the executable.
     QString NomeBIN() const;
@@ -127,6 +131,8 @@ private:
 
     void updateFirmwareClients();
     bool isRegisteredDevice(const QString& ip) const;
+    void startRecord();
+    void startLabNetwork();
 
     const ConsoleConfig m_config;
     const QStringList m_arguments;
@@ -145,6 +151,8 @@ private:
     std::unique_ptr<Watchdog> m_watchdog;
     std::unique_ptr<FirmwareServer> m_firmware;
     OperatorCommands m_commands;
+    std::unique_ptr<Recorder> m_recorder; // the preparation record; none for a replay
+    std::unique_ptr<LabNetwork> m_lan;    // status page and MQTT; none unless configured
 
     QString m_allowedDevice;        // the device address the firmware server last learned
     QString m_firmwareStartFailure; // why the server could not listen at show time

@@ -3,6 +3,7 @@
 #include "app/TerminationSignals.h"
 #include "console/CalidraApplication.h"
 #include "console/ConsoleStartUp.h"
+#include "console/ReplayProgram.h"
 #include "console/TFMain.h"
 #include "console/widgets/DarkStyle.h"
 #include "core/ConsoleConfig.h"
@@ -26,6 +27,7 @@ const char* const kHelp =
     "  -*t          mostra gli strumenti di manutenzione (con -*a)\n"
     "  -l<file>     nome del log del traffico senza preparazione\n"
     "  --set-maintenance-password   legge la nuova password da standard input\n"
+    "  --replay <nome|id>   riproduce una preparazione registrata (tasti 1 2 3, spazio)\n"
     "  --version    versione\n"
     "  --help       questo aiuto\n\n"
     "Qualsiasi argomento avvia subito il server del firmware.\n";
@@ -63,6 +65,9 @@ int main(int argc, char** argv) {
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
+    // A recorded preparation shown again: no port, no greeting, no discovery or watchdog.
+    if (arguments.size() == 2 && arguments.first() == QStringLiteral("--replay"))
+        return RunReplay(config, arguments.last());
 
     // The session (ports, state, logs, registry, loops) first, then the window that shows it:
     // destruction runs the other way round.

@@ -42,6 +42,13 @@ struct ConsoleConfig {
     Millis runDelay{1200};            // "RUN" after the start button
     Millis settingsSpacing{1000};     // the four settings written back
     Millis settingsButtonDelay{2000}; // the settings button re-enabled
+    Millis recordFlushInterval{1000}; // the preparation record is written at most this often
+
+    // The preparation record (<documents>/Calidra/registro.sqlite); off for a replay.
+    bool record = true;
+    // A replay of a recorded preparation: no port is opened, nothing is sent, no traffic log or
+    // record is written.
+    bool replay = false;
 
     // Folders. Empty means "ask the system": the executable's folder, the user's documents folder,
     // the process's current directory, the user's configuration folder, the user's data folder.
@@ -60,6 +67,19 @@ struct ConsoleConfig {
     // in the hash alone, or the older salt and hash pair (see MaintenancePassword).
     QString maintenancePasswordHash;
     QString maintenancePasswordSalt;
+
+    // The lab network, read-only and off unless configured: the status page, its JSON and metrics
+    // ([Web], port 0 = off) and MQTT publishing ([Mqtt], no host = off).
+    quint16 webPort = 0;
+    QHostAddress webAddress = QHostAddress(QHostAddress::Any);
+    QString webAccessToken; // empty: no token asked
+    QString mqttHost;
+    quint16 mqttPort = 1883;
+    QString mqttClientId;    // empty: "calidra-<host name>"
+    QString mqttTopicPrefix; // empty: "calidra/<registry name of the device>"
+    QString mqttUsername;
+    QString mqttPassword;
+    QString mqttCaFile; // TLS when set
 
     QString exeDirOrDefault() const;
     QString documentsDirOrDefault() const;

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +27,47 @@ public:
             target = static_cast<quint16>(number);
         else
             complain(key, value.toString());
+    }
+
+    // A port where 0 means "off".
+    void portOrOff(const char* key, quint16& target) {
+        const QVariant value = m_settings.value(QLatin1String(key));
+        if (value.isValid() && value.toString().trimmed() == QLatin1String("0"))
+            target = 0;
+        else
+            port(key, target);
+    }
+
+    // Any IPv4 or IPv6 address to listen on; empty or "*" for every interface.
+    void listenAddress(const char* key, QHostAddress& target) {
+        const QVariant value = m_settings.value(QLatin1String(key));
+        if (!value.isValid())
+            return;
+        const QString text = value.toString().trimmed();
+        const QHostAddress parsed(text);
+        if (text.isEmpty() || text == QLatin1String("*"))
+            target = QHostAddress(QHostAddress::Any);
+        else if (!parsed.isNull())
+            target = parsed;
+        else
+            complain(key, value.toString());
+    }
+
+    // A text that goes on the network as it is (a host name, a token, an MQTT topic): no spaces or
+    // control characters, and for a topic no wildcard.
+    void word(const char* key, QString& target, bool topic = false) {
+        const QVariant value = m_settings.value(QLatin1String(key));
+        if (!value.isValid())
+            return;
+        const QString text = value.toString().trimmed();
+        const bool bad = std::any_of(text.cbegin(), text.cend(), [topic](QChar c) {
+            return c.unicode() <= ' ' || c.unicode() == 127 ||
+                   (topic && (c == QLatin1Char('+') || c == QLatin1Char('#')));
+        });
+        if (bad || text.size() > 256)
+            complain(key, value.toString());
+        else
+            target = text;
     }
 
     // Loops run on these intervals: one below `minimum` (a mistyped 0) would spin or pile up.
@@ -100,6 +142,16 @@ QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& co
     read.millis("Timing/StartupDelayMs", config.startupDelay);
     read.text("Maintenance/PasswordHash", config.maintenancePasswordHash);
     read.text("Maintenance/PasswordSalt", config.maintenancePasswordSalt);
+    read.portOrOff("Web/Port", config.webPort);
+    read.listenAddress("Web/Address", config.webAddress);
+    read.word("Web/AccessToken", config.webAccessToken);
+    read.word("Mqtt/Host", config.mqttHost);
+    read.port("Mqtt/Port", config.mqttPort);
+    read.word("Mqtt/ClientId", config.mqttClientId);
+    read.word("Mqtt/TopicPrefix", config.mqttTopicPrefix, true);
+    read.word("Mqtt/Username", config.mqttUsername);
+    read.text("Mqtt/Password", config.mqttPassword);
+    read.text("Mqtt/CaFile", config.mqttCaFile);
     // A hash that cannot be used (damaged, or with absurd parameters) counts as none set.
     QString problem;
     if (!MaintenancePassword::Read(config.maintenancePasswordSalt, config.maintenancePasswordHash,

@@ -134,7 +134,8 @@ void DeviceLink::Send(const QString& text, CommandOrigin origin) {
     if (text.isEmpty())
         return;
     // With no device heard yet there is nowhere to send; the command is still recorded.
-    if (!FLastIP.isEmpty())
+    // A replay sends nothing: the device it shows is a recording.
+    if (!FLastIP.isEmpty() && !m_config.replay)
         send(EncodeAscii(text), QHostAddress(FLastIP), m_config.deviceCommandPort);
     m_trafficLog.UDPLog(QStringLiteral("Sent=") + text);
     Q_EMIT commandSent(text, origin);
@@ -145,6 +146,8 @@ QString DeviceLink::MSGUscita() const {
 }
 
 void DeviceLink::Broadcast(const QString& text) {
+    if (m_config.replay)
+        return;
     send(EncodeAscii(text), m_config.broadcastAddress, m_config.broadcastPort);
 }
 

@@ -59,6 +59,7 @@ public:
     static bool IsOwnAddress(const QHostAddress& address);
 
     const LinkHealth& health() const { return m_health; }
+    LinkHealth& health() { return m_health; }
     quint16 devicePort() const { return m_udpsMain.port(); }
     quint16 companionPort() const { return m_udpsQuorvel.port(); }
 

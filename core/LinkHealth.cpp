@@ -15,7 +15,24 @@ void LinkHealth::noteDatagramAt(qint64 nowMs) {
         m_counts[slot] = 0;
     }
     ++m_counts[slot];
+    ++m_received;
     m_lastMs = nowMs;
+}
+
+QString LinkHealth::describe() const {
+    const QString text = describeAt(m_clock.elapsed());
+    const QString note = m_note ? m_note() : QString();
+    return note.isEmpty() ? text : text + QLatin1Char('\n') + note;
+}
+
+double LinkHealth::perSecondAt(qint64 nowMs) const {
+    const qint64 second = nowMs / 1000;
+    int count = 0;
+    for (std::size_t slot = 0; slot < m_counts.size(); ++slot) {
+        if (m_secondOf[slot] > second - kWindowSeconds && m_secondOf[slot] <= second)
+            count += m_counts[slot];
+    }
+    return count / double(kWindowSeconds);
 }
 
 QString LinkHealth::describeAt(qint64 nowMs) const {

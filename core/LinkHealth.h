@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <array>
+#include <functional>
 
 // How well the device is heard: when its last datagram arrived and how many arrived per second
 // over the last ten seconds. Counted for every datagram, read only when the operator asks (the
@@ -14,15 +15,26 @@ public:
     LinkHealth();
 
     void noteDatagram() { noteDatagramAt(m_clock.elapsed()); }
-    QString describe() const { return describeAt(m_clock.elapsed()); }
+    QString describe() const;
+
+    // The same as numbers, for the lab network: milliseconds since the last datagram (-1 before
+    // the first), datagrams per second over the window and since the start.
+    qint64 lastAgeMs() const { return m_lastMs < 0 ? -1 : m_clock.elapsed() - m_lastMs; }
+    double perSecond() const { return perSecondAt(m_clock.elapsed()); }
+    quint64 received() const { return m_received; }
+    // A line added below the description (another link's state), when it says something.
+    void setNote(std::function<QString()> note) { m_note = std::move(note); }
 
     // With an explicit time in milliseconds since the start, for tests.
     void noteDatagramAt(qint64 nowMs);
     QString describeAt(qint64 nowMs) const;
+    double perSecondAt(qint64 nowMs) const;
 
 private:
     QElapsedTimer m_clock;
     qint64 m_lastMs = -1;
+    quint64 m_received = 0;
+    std::function<QString()> m_note;
     std::array<int, kWindowSeconds> m_counts{};
     std::array<qint64, kWindowSeconds> m_secondOf{}; // which second each slot counts
 };

@@ -32,7 +32,8 @@ TrafficLog::TrafficLog(const ConsoleConfig& config, PreparationName preparationN
 void TrafficLog::UDPLog(const QString& txt2log) {
     try {
         m_udpLogFile.clear();
-        WriteLine(txt2log);
+        if (!m_config.replay) // a replay writes no traffic log
+            WriteLine(txt2log);
     } catch (...) {
         // A line that cannot be written is lost without a message; the memo still gets it.
     }

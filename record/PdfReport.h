@@ -1,0 +1,19 @@
+#pragma once
+
+#include "record/RecordTypes.h"
+
+#include <QString>
+#include <vector>
+
+// The A4 report of a preparation for the lab notebook, in Italian: a header (preparation, device,
+// firmware, start, end, duration, how it ended, phase parameters), the full-run chart, the alarm
+// journal and the operator's commands as tables, and "Pagina N di M" at the foot of each page.
+namespace PdfReport {
+
+bool Write(const QString& path, const PreparationSummary& preparation,
+           const std::vector<SampleRow>& samples, const std::vector<EventRow>& events,
+           QString* error);
+
+QString Duration(qint64 ms); // "2 h 05 min 07 s"
+
+} // namespace PdfReport

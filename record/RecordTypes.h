@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <deque>
+#include <optional>
+#include <vector>
+
+// What the preparation record keeps, as plain values shared by the recorder, its writer thread,
+// the reader, the exports and the history window.
+
+// How a preparation ended; stored by these names.
+namespace Outcome {
+inline const QString Completed = QStringLiteral("completed");    // phase 3 or a stop by itself
+inline const QString Stopped = QStringLiteral("stopped");        // "STOP" sent
+inline const QString DeviceLost = QStringLiteral("device_lost"); // link lost while running
+inline const QString ConsoleClosed = QStringLiteral("console_closed");
+inline const QString Renamed = QStringLiteral("renamed"); // another name given while it was open
+QString Italian(const QString& outcome);                  // "completata", "fermata", ...
+} // namespace Outcome
+
+// Event kinds; stored by these names.
+namespace EventKind {
+inline const QString Command = QStringLiteral("command"); // detail: text; origin: who sent it
+inline const QString AlarmRaised = QStringLiteral("alarm_raised");   // detail: the bit, hex
+inline const QString AlarmCleared = QStringLiteral("alarm_cleared"); // detail: the bit, hex
+inline const QString EmergencyShown = QStringLiteral("emergency_shown");
+inline const QString EmergencyAcknowledged = QStringLiteral("emergency_acknowledged");
+inline const QString LinkLost = QStringLiteral("link_lost");
+inline const QString LinkBack = QStringLiteral("link_back");
+inline const QString Phase = QStringLiteral("phase"); // detail: "from>to"
+inline const QString Start = QStringLiteral("start");
+inline const QString End = QStringLiteral("end");       // detail: the outcome
+inline const QString Device = QStringLiteral("device"); // detail: "name ip"
+QString Italian(const QString& kind);
+bool IsAlarm(const QString& kind);
+} // namespace EventKind
+
+// Kinds of preparation row: one the operator or the device named, or the day's messages of a
+// device heard with no preparation named.
+namespace PreparationKind {
+inline const QString Named = QStringLiteral("named");
+inline const QString Day = QStringLiteral("day");
+} // namespace PreparationKind
+
+struct SampleRow {
+    qint64 key = 0; // the preparation it belongs to (writer-local key, or the database id)
+    qint64 timeMs = 0;
+    bool running = false;
+    bool paused = false;
+    int phase = 0;
+    std::optional<double> temperature; // none for a "nan" reading
+    double setPoint = 0;
+    qint32 timeLeft = 0;
+    bool heater = false;
+    bool stirrer = false;
+    qint32 alarmCode = 0;
+    QString raw;
+};
+
+struct EventRow {
+    qint64 key = 0;
+    qint64 timeMs = 0;
+    QString kind;
+    QString detail;
+    QString origin; // commands only: "operator", "timed-step", "companion", "console"
+};
+
+// The phase parameters and the device as the console knows them.
+struct PreparationContext {
+    QString deviceName;
+    QString deviceAddress;
+    QString firmware;
+    double setPoint1 = 0;
+    qint32 duration1 = 0; // seconds
+    double setPoint2 = 0;
+    qint32 duration2 = 0;
+};
+
+// A preparation row opened, completed with what became known, or closed.
+struct PreparationOp {
+    enum class Type { Open, Update, Close };
+    Type type = Type::Open;
+    qint64 key = 0;
+    QString kind; // Open: named or day
+    QString name;
+    QString day; // Open of a day row: yyyy-MM-dd, local; the row is reused if it exists
+    qint64 timeMs = 0;
+    qint32 utcOffset = 0; // seconds east of UTC
+    PreparationContext context;
+    QString outcome; // Close
+};
+
+// What the console hands to the writer once a second.
+struct RecordBatch {
+    std::vector<PreparationOp> preparations;
+    std::deque<SampleRow> samples;
+    std::vector<EventRow> events;
+
+    bool empty() const { return preparations.empty() && samples.empty() && events.empty(); }
+    // `later` appended after this one, moved.
+    void append(RecordBatch&& later);
+};
+
+// A preparation as the history reads it.
+struct PreparationSummary {
+    qint64 id = 0;
+    QString kind;
+    QString name;
+    QString deviceName;
+    QString deviceAddress;
+    QString firmware;
+    qint64 startMs = 0;
+    std::optional<qint64> endMs;
+    qint32 utcOffset = 0;
+    double setPoint1 = 0;
+    qint32 duration1 = 0;
+    double setPoint2 = 0;
+    qint32 duration2 = 0;
+    QString outcome;
+    std::optional<double> highest; // highest temperature read
+    int alarms = 0;                // alarm bits raised
+    qint64 sampleCount = 0;
+    qint64 lastSampleMs = 0;
+
+    // The name the operator sees: the preparation's, or "<device> <day>" for a day row.
+    QString displayName() const;
+};

@@ -1,0 +1,165 @@
+// The recorder against a real SQLite file: how preparations start and end, what they hold, the
+// day rows of unnamed messages, and a folder that cannot be written.
+#include "tests/record/RecordTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <functional>
+
+namespace {
+
+struct EndCase {
+    const char* name;
+    std::function<void(Recorder&)> end;
+    QString outcome;
+};
+
+class RecorderEnd : public RecordFixture, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RecorderEnd, APreparationEndsAsItHappened) {
+    startRecorder();
+    recorder->onPreparationNamed(QStringLiteral("Lotto 7"));
+    recorder->onCommand(QStringLiteral("RUN"), CommandOrigin::TimedStep);
+    for (int i = 0; i < 8; ++i) {
+        advance(250);
+        recorder->onStatus(Status(true, 1, 25.0f + i));
+    }
+    GetParam().end(*recorder);
+    recorder->drain();
+    QCoreApplication::processEvents();
+
+    RecordReader reader(path());
+    ASSERT_TRUE(reader.isOpen()) << reader.error().toStdString();
+    const auto found = reader.find(QStringLiteral("Lotto 7"));
+    ASSERT_TRUE(found) << log.join(QLatin1Char('|')).toStdString() << reader.list().size();
+    EXPECT_EQ(found->outcome, GetParam().outcome);
+    EXPECT_EQ(found->deviceName, QStringLiteral("R1"));
+    EXPECT_EQ(found->firmware, QStringLiteral("SIM-0.1.0.0"));
+    EXPECT_EQ(found->duration2, 300);
+    ASSERT_TRUE(found->highest);
+    EXPECT_GE(*found->highest, 32.0);
+    ASSERT_TRUE(found->endMs);
+    EXPECT_GE(*found->endMs, found->startMs + 2000);
+    EXPECT_EQ(found->utcOffset, m_now.offsetFromUtc());
+    const auto samples = reader.samples(found->id);
+    ASSERT_GE(samples.size(), 8u);
+    EXPECT_EQ(samples.front().raw, StatusText('R', 1, 25.0));
+    EXPECT_DOUBLE_EQ(*samples.front().temperature, 25.0);
+    const auto events = reader.events(found->id);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().kind, EventKind::Start);
+    EXPECT_EQ(events[1].detail, QStringLiteral("RUN"));
+    EXPECT_EQ(events[1].origin, QStringLiteral("timed-step"));
+    EXPECT_EQ(events.back().kind, EventKind::End);
+    EXPECT_EQ(events.back().detail, GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RecorderEnd,
+    ::testing::Values(EndCase{"PhaseThree",
+                              [](Recorder& r) {
+                                  r.onPhaseChanged(2, 3);
+                                  r.onStatus(Status(true, 3, 33));
+                              },
+                              Outcome::Completed},
+                      EndCase{"StopsByItself",
+                              [](Recorder& r) { r.onStatus(Status(false, 0, 33)); },
+                              Outcome::Completed},
+                      EndCase{"StopSent",
+                              [](Recorder& r) {
+                                  r.onStatus(Status(true, 1, 33));
+                                  r.onCommand(QStringLiteral("STOP"), CommandOrigin::Operator);
+                              },
+                              Outcome::Stopped},
+                      EndCase{"LinkLost",
+                              [](Recorder& r) {
+                                  r.onStatus(Status(true, 1, 33));
+                                  r.onLinkLost();
+                              },
+                              Outcome::DeviceLost},
+                      EndCase{"ConsoleClosed",
+                              [](Recorder& r) {
+                                  r.onStatus(Status(true, 1, 33));
+                                  r.onClosing();
+                              },
+                              Outcome::ConsoleClosed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecorderEnd, MessagesWithoutANameGoUnderTheDeviceAndTheDay) {
+    startRecorder();
+    recorder->onStatus(Status(false, 0, 21));
+    recorder->onCommand(QStringLiteral("RUN"), CommandOrigin::Companion);
+    recorder->onStatus(Status(true, 1, 22));
+    recorder->onAlarm(0x0004, true);
+    recorder->drain();
+    // The next day, after a restart of the console: a row of its own; the same day reuses it.
+    advance(24 * 3600 * 1000);
+    recorder->onStatus(Status(true, 1, 23));
+    recorder.reset();
+    startRecorder();
+    recorder->onStatus(Status(true, 1, 24));
+    recorder.reset();
+
+    RecordReader reader(path());
+    const auto all = reader.list();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].kind, PreparationKind::Day);
+    EXPECT_EQ(all[0].name, QStringLiteral("R1 2024-05-03"));
+    EXPECT_EQ(all[0].sampleCount, 2);
+    EXPECT_EQ(all[1].name, QStringLiteral("R1 2024-05-02"));
+    EXPECT_EQ(all[1].alarms, 1);
+    EXPECT_EQ(all[1].sampleCount, 2);
+    EXPECT_EQ(reader.events(all[1].id).front().origin, QStringLiteral("companion"));
+}
+
+TEST_F(RecorderEnd, ASecondRunUnderTheSameNameIsASecondPreparation) {
+    startRecorder();
+    recorder->onPreparationNamed(QStringLiteral("Lotto 8"));
+    recorder->onStatus(Status(true, 1, 30));
+    recorder->onStatus(Status(true, 3, 31));
+    recorder->onStatus(Status(true, 3, 31.5f)); // the end phase: nothing new opens
+    recorder->onStatus(Status(false, 0, 31));
+    advance(1000);
+    recorder->onStatus(Status(true, 1, 32));
+    recorder->drain();
+    RecordReader reader(path());
+    const auto named = reader.list(QStringLiteral("lotto"));
+    ASSERT_EQ(named.size(), 2);
+    EXPECT_TRUE(named[0].outcome.isEmpty()) << "still running";
+    EXPECT_EQ(named[1].outcome, Outcome::Completed);
+}
+
+TEST_F(RecorderEnd, AnUnwritableFolderIsSaidOnceAndTheRecordResumes) {
+    QDir().mkpath(config.documentsDir);
+    QFile blocker(QDir(config.documentsDir).filePath(QStringLiteral("Calidra")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    startRecorder(RecordWriter::Limits{20, 100, 10});
+    recorder->onPreparationNamed(QStringLiteral("Lotto 9"));
+    for (int i = 0; i < 50; ++i) {
+        recorder->onStatus(Status(true, 1, 20.0f + i));
+        if (i % 10 == 0)
+            recorder->flush();
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !log.isEmpty(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder->dropped() == 30; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.size(), 1) << "one line, not one per attempt";
+    EXPECT_TRUE(
+        log.front().startsWith(QStringLiteral("Registro delle preparazioni non scrivibile: ")))
+        << log.front().toStdString();
+
+    ASSERT_TRUE(QFile::remove(blocker.fileName()));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.size() == 2; }));
+    EXPECT_EQ(log.back(),
+              QStringLiteral("Registro delle preparazioni di nuovo scrivibile (30 righe perse)"));
+    recorder->drain();
+    RecordReader reader(path());
+    const auto found = reader.find(QStringLiteral("Lotto 9"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->sampleCount, 20) << "the newest kept, the oldest dropped";
+    EXPECT_DOUBLE_EQ(*reader.samples(found->id).back().temperature, 69.0);
+}
+
+} // namespace
