@@ -51,6 +51,7 @@ void ConsoleProcess::writeSettings() {
                   .arg(m_companionInPort)
                   .arg(m_companionSink.localPort())
                   .toLatin1());
+    ini.write(m_extraSettings);
 }
 
 bool ConsoleProcess::start() {

@@ -20,6 +20,8 @@ public:
     ConsoleProcess(const ConsoleProcess&) = delete;
     ConsoleProcess& operator=(const ConsoleProcess&) = delete;
 
+    // Lines added to the console's calidra.ini (the lab network's sections); before start().
+    void setExtraSettings(const QByteArray& ini) { m_extraSettings = ini; }
     bool start();
     bool running() const;
     quint16 devicePort() const { return m_devicePort; }
@@ -51,6 +53,7 @@ private:
     QProcess m_process;
     QFile m_log;
     QByteArray m_partialLine;
+    QByteArray m_extraSettings;
     quint64 m_status = 0;
     quint64 m_parameters = 0;
 };

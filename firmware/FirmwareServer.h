@@ -1,8 +1,8 @@
 #pragma once
 
-#include "firmware/GuardedHttpServer.h"
-#include "firmware/HttpLimits.h"
-#include "firmware/HttpService.h"
+#include "http/GuardedHttpServer.h"
+#include "http/HttpLimits.h"
+#include "http/HttpService.h"
 
 #include <QHostAddress>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firmware/HttpBodySource.h"
+#include "http/HttpBodySource.h"
 
 #include <QString>
 #include <cstdint>

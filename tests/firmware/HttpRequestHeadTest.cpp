@@ -1,5 +1,5 @@
 // What the server takes from a request head: method, target, body length; what it refuses.
-#include "firmware/HttpRequestHead.h"
+#include "http/HttpRequestHead.h"
 
 #include <gtest/gtest.h>
 

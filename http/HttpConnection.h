@@ -1,8 +1,8 @@
 #pragma once
 
-#include "firmware/HttpLimits.h"
-#include "firmware/HttpRequestHead.h"
-#include "firmware/HttpResponse.h"
+#include "http/HttpLimits.h"
+#include "http/HttpRequestHead.h"
+#include "http/HttpResponse.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -18,8 +18,10 @@ class QSocketNotifier;
 // response. It reads the request head within a deadline and a size cap, reads (and drops) a small
 // body, asks the service for the answer and streams the body chunk by chunk as the system takes
 // it, never holding more than one chunk. A client that stops taking the response is dropped after
-// the write-stall timeout. Works on the bare socket (no Qt socket object): each chunk goes from
-// the file to the system with one copy. Lives on one serving thread.
+// the write-stall timeout. A response with an event channel streams the channel's newest event
+// whenever the previous one has gone out, so it holds at most one event. Works on the bare socket
+// (no Qt socket object): each chunk goes from the file to the system with one copy. Lives on one
+// serving thread.
 class HttpConnection final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HttpConnection)
@@ -49,6 +51,7 @@ private:
     void answerStatus(int status);
     void startResponse(HttpResponse response);
     void writable();
+    bool takeNextEvent(); // the channel's newest event into the output; false when none is newer
     void finish(HttpResponse::End end);
     void close();
 
@@ -76,4 +79,7 @@ private:
     std::vector<char> m_out;        // one chunk: the header first, then the body's pieces
     std::size_t m_outBegin = 0;     // what of m_out still waits for the system
     std::size_t m_outEnd = 0;
+
+    std::uint64_t m_eventClient = 0; // subscribed to m_response.events while streaming
+    std::uint64_t m_eventSeen = 0;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "firmware/HttpRequestHead.h"
-#include "firmware/HttpResponse.h"
+#include "http/HttpRequestHead.h"
+#include "http/HttpResponse.h"
 
 #include <QHostAddress>
 #include <QString>

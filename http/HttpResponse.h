@@ -1,6 +1,7 @@
 #pragma once
 
-#include "firmware/HttpBodySource.h"
+#include "http/HttpBodySource.h"
+#include "http/HttpEventChannel.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -9,7 +10,9 @@
 
 // What a guarded HTTP server sends for one request: a status, a body (or none) and who to tell
 // when it has gone out or was abandoned. The server adds Content-Length and "Connection: close"
-// and closes the connection after it.
+// and closes the connection after it. A response with an event channel instead has no length:
+// it sends the channel's events as they come (server-sent events) until the client goes, stalls
+// or the server stops; when the channel has its maximum of clients the answer is 503.
 struct HttpResponse {
     enum class End {
         Complete,      // the last byte was handed to the system
@@ -26,7 +29,9 @@ struct HttpResponse {
 
     int status = 200;
     QByteArray contentType;               // none when empty
+    QByteArray extraHeaders;              // whole header lines, each ending in CR LF
     std::unique_ptr<HttpBodySource> body; // none: Content-Length 0
     bool headersOnly = false;             // HEAD: the body's length is announced, no byte sent
     std::function<void(const Outcome&)> finished; // once, on the server's thread; may be empty
+    std::shared_ptr<HttpEventChannel> events;     // a stream of events instead of a body
 };

@@ -1,4 +1,4 @@
-#include "firmware/NativeSocket.h"
+#include "http/NativeSocket.h"
 
 #include <algorithm>
 #include <climits>

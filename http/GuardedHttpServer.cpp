@@ -1,7 +1,7 @@
-#include "firmware/GuardedHttpServer.h"
+#include "http/GuardedHttpServer.h"
 
-#include "firmware/HttpListener.h"
-#include "firmware/HttpWorker.h"
+#include "http/HttpListener.h"
+#include "http/HttpWorker.h"
 
 #include <QMetaObject>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firmware/HttpLimits.h"
+#include "http/HttpLimits.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,8 +1,8 @@
-#include "firmware/HttpListener.h"
+#include "http/HttpListener.h"
 
-#include "firmware/HttpService.h"
-#include "firmware/HttpWorker.h"
-#include "firmware/NativeSocket.h"
+#include "http/HttpService.h"
+#include "http/HttpWorker.h"
+#include "http/NativeSocket.h"
 
 #include <QMetaObject>
 

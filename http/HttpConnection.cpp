@@ -1,12 +1,14 @@
-#include "firmware/HttpConnection.h"
+#include "http/HttpConnection.h"
 
-#include "firmware/HttpService.h"
-#include "firmware/NativeSocket.h"
+#include "http/HttpService.h"
+#include "http/NativeSocket.h"
 
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -25,6 +27,8 @@ QByteArray reasonPhrase(int status) {
         return "OK";
     case 400:
         return "Bad Request";
+    case 401:
+        return "Unauthorized";
     case 403:
         return "Forbidden";
     case 404:
@@ -35,6 +39,8 @@ QByteArray reasonPhrase(int status) {
         return "Payload Too Large";
     case 500:
         return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Status";
     }
@@ -109,7 +115,7 @@ void HttpConnection::readable() {
         if (got == 0 || got == NativeSocket::kFailed) {
             if (m_phase != Phase::Response) {
                 close(); // gone before its request was complete
-            } else if (got == 0) {
+            } else if (got == 0 && m_eventClient == 0) {
                 // The client has sent all it will: the response goes on until a write fails.
                 m_readNotifier->setEnabled(false);
             } else {
@@ -201,6 +207,21 @@ void HttpConnection::startResponse(HttpResponse response) {
     m_phase = Phase::Response;
     m_response = std::move(response);
     m_reported = false;
+    if (m_response.events) {
+        // The wake comes on the publisher's thread: it only posts the write to this one, and the
+        // posted call goes with this object should it close first.
+        m_eventClient = m_response.events->subscribe([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { writable(); }, Qt::QueuedConnection);
+        });
+        if (m_eventClient == 0) {
+            HttpResponse busy;
+            busy.status = 503;
+            busy.extraHeaders = "Retry-After: 5\r\n";
+            busy.finished = std::move(m_response.finished);
+            m_response = std::move(busy);
+        }
+    }
     const std::uint64_t length = m_response.body ? m_response.body->size() : 0;
     m_bodyTotal = m_response.headersOnly ? 0 : length;
 
@@ -208,8 +229,12 @@ void HttpConnection::startResponse(HttpResponse response) {
                         reasonPhrase(m_response.status) + "\r\n";
     if (!m_response.contentType.isEmpty())
         header += "Content-Type: " + m_response.contentType + "\r\n";
-    header +=
-        "Content-Length: " + QByteArray::number(quint64(length)) + "\r\nConnection: close\r\n\r\n";
+    header += m_response.extraHeaders;
+    if (m_eventClient != 0)
+        header += "Cache-Control: no-cache\r\nConnection: close\r\n\r\n"; // ends with the close
+    else
+        header += "Content-Length: " + QByteArray::number(quint64(length)) +
+                  "\r\nConnection: close\r\n\r\n";
     m_headerBytes = std::uint64_t(header.size());
     m_out.resize(std::max(std::size_t(header.size()),
                           std::size_t(std::min<std::uint64_t>(m_limits.chunkBytes, m_bodyTotal))));
@@ -225,7 +250,12 @@ void HttpConnection::writable() {
         return;
     m_writeNotifier->setEnabled(false);
     for (int i = 0; i < kPiecesPerTurn; ++i) {
-        if (m_outBegin == m_outEnd) {
+        if (m_outBegin == m_outEnd && m_eventClient != 0) {
+            if (!takeNextEvent()) {
+                m_stall.stop(); // nothing owed to the client until the next event
+                return;
+            }
+        } else if (m_outBegin == m_outEnd) {
             if (m_bodyQueued == m_bodyTotal) {
                 finish(HttpResponse::End::Complete);
                 return;
@@ -258,11 +288,30 @@ void HttpConnection::writable() {
     m_writeNotifier->setEnabled(true); // back when there is room, or on the next turn
 }
 
+bool HttpConnection::takeNextEvent() {
+    std::optional<HttpEventChannel::Event> event = m_response.events->after(m_eventSeen);
+    if (!event)
+        return false;
+    m_eventSeen = event->number;
+    const auto size = std::size_t(event->bytes.size());
+    if (m_out.size() < size)
+        m_out.resize(size);
+    std::memcpy(m_out.data(), event->bytes.constData(), size);
+    m_outBegin = 0;
+    m_outEnd = size;
+    if (!m_stall.isActive())
+        m_stall.start(m_limits.writeStallTimeout);
+    return true;
+}
+
 void HttpConnection::finish(HttpResponse::End end) {
     if (m_reported)
         return;
     m_reported = true;
     m_stall.stop();
+    if (m_eventClient != 0) {
+        m_response.events->unsubscribe(std::exchange(m_eventClient, 0));
+    }
     HttpResponse::Outcome outcome;
     outcome.end = end;
     outcome.total = m_bodyTotal;

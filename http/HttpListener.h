@@ -1,7 +1,7 @@
 #pragma once
 
-#include "firmware/HttpLimits.h"
 #include "core/RefusalLog.h"
+#include "http/HttpLimits.h"
 
 #include <QHostAddress>
 #include <QString>

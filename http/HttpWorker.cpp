@@ -1,7 +1,7 @@
-#include "firmware/HttpWorker.h"
+#include "http/HttpWorker.h"
 
-#include "firmware/HttpConnection.h"
-#include "firmware/NativeSocket.h"
+#include "http/HttpConnection.h"
+#include "http/NativeSocket.h"
 
 HttpWorker::HttpWorker(HttpService& service, const HttpLimits& limits, std::atomic<int>& open,
                        std::function<void()> ended)

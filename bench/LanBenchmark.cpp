@@ -1,0 +1,224 @@
+// What the lab network costs the console: its processor time while the device sends 2,000
+// status messages a second, without the lab network, with the status page (32 page clients
+// following the events and a Prometheus scrape a second), with MQTT publishing to a local
+// mosquitto, and with both; and whether every message still reached the traffic log.
+#include "bench/BenchReport.h"
+#include "bench/ConsoleProcess.h"
+#include "bench/LoopbackSender.h"
+#include "bench/StatusFeed.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRate = 2000;
+constexpr auto kPhase = 6s;
+constexpr int kPageClients = 32;
+
+quint16 freeTcpPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > deadline.count())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// A loopback TCP connection that has sent `request`; -1 when it could not connect.
+int openRequest(quint16 port, const char* request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, request, std::strlen(request), MSG_NOSIGNAL) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Page clients following the events and a scraper once a second, on a thread of their own,
+// reading as browsers and Prometheus do.
+class PageClients final {
+public:
+    explicit PageClients(quint16 port) {
+        m_thread = std::thread([this, port] {
+            std::vector<pollfd> pages;
+            for (int i = 0; i < kPageClients; ++i)
+                pages.push_back(
+                    {openRequest(port, "GET /events HTTP/1.1\r\nHost: bench\r\n\r\n"), POLLIN, 0});
+            QElapsedTimer sinceScrape;
+            sinceScrape.start();
+            char buffer[65536];
+            while (!m_stop) {
+                ::poll(pages.data(), pages.size(), 100);
+                for (pollfd& page : pages)
+                    if (page.fd >= 0 && (page.revents & POLLIN)) {
+                        const ssize_t got = ::recv(page.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                        if (got > 0)
+                            m_bytes += quint64(got);
+                    }
+                if (sinceScrape.elapsed() >= 1000) {
+                    sinceScrape.restart();
+                    const int metrics =
+                        openRequest(port, "GET /metrics HTTP/1.1\r\nHost: bench\r\n\r\n");
+                    if (metrics >= 0) {
+                        while (::recv(metrics, buffer, sizeof buffer, 0) > 0) {
+                        }
+                        ::close(metrics);
+                        ++m_scrapes;
+                    }
+                }
+            }
+            for (const pollfd& page : pages)
+                if (page.fd >= 0)
+                    ::close(page.fd);
+        });
+    }
+    ~PageClients() {
+        m_stop = true;
+        m_thread.join();
+    }
+    quint64 bytes() const { return m_bytes; }
+    int scrapes() const { return m_scrapes; }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<quint64> m_bytes{0};
+    std::atomic<int> m_scrapes{0};
+};
+
+struct Variant {
+    const char* name;
+    bool web;
+    bool mqtt;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    BenchReport report(QStringLiteral("lan"));
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString binary =
+        arguments.size() > 1 ? arguments.at(1) : QStringLiteral(CALIDRA_CONSOLE_BINARY);
+
+    // Debian's broker on a free loopback port.
+    QTemporaryDir brokerDir;
+    const quint16 brokerPort = freeTcpPort();
+    {
+        QFile conf(brokerDir.filePath(QStringLiteral("mosquitto.conf")));
+        conf.open(QIODevice::WriteOnly);
+        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\nlog_dest none\n")
+                       .arg(brokerPort)
+                       .toLatin1());
+    }
+    QProcess broker;
+    broker.start(
+        QStandardPaths::findExecutable(QStringLiteral("mosquitto"),
+                                       {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}),
+        {QStringLiteral("-c"), brokerDir.filePath(QStringLiteral("mosquitto.conf"))});
+    if (!broker.waitForStarted()) {
+        report.failure(QStringLiteral("broker"), QStringLiteral("mosquitto did not start"));
+        return report.exitCode();
+    }
+
+    double baseline = -1;
+    quint64 next = 0;
+    for (const Variant variant :
+         {Variant{"without the lab network", false, false},
+          Variant{"status page, 32 clients, a scrape a second", true, false},
+          Variant{"MQTT", false, true}, Variant{"both", true, true}}) {
+        ConsoleProcess console(binary, QCoreApplication::applicationDirPath());
+        const quint16 webPort = freeTcpPort();
+        QByteArray ini;
+        if (variant.web)
+            ini += QStringLiteral("[Web]\nPort=%1\nAddress=127.0.0.1\n").arg(webPort).toLatin1();
+        if (variant.mqtt)
+            ini += QStringLiteral("[Mqtt]\nHost=127.0.0.1\nPort=%1\nClientId=bench\n")
+                       .arg(brokerPort)
+                       .toLatin1();
+        console.setExtraSettings(ini);
+        LoopbackSender sender({console.devicePort()});
+        const QString name = QLatin1String(variant.name);
+        if (!console.start() || !waitFor(
+                                    [&] {
+                                        sender.send(StatusFeed::PhaseParameters(),
+                                                    console.devicePort());
+                                        return console.recordedParameters() > 0;
+                                    },
+                                    20s)) {
+            report.failure(name,
+                           QStringLiteral("the console did not start: ") + console.errorHead(5));
+            continue;
+        }
+        std::unique_ptr<PageClients> pages;
+        if (variant.web) {
+            // The page opens with the console's start-up steps, a moment after the greeting.
+            waitFor(
+                [&] {
+                    const int probe = openRequest(webPort, "");
+                    if (probe >= 0)
+                        ::close(probe);
+                    return probe >= 0;
+                },
+                10s);
+            pages = std::make_unique<PageClients>(webPort);
+        }
+        next += sender.run(next, kRate, 1s); // warm up
+        console.settleRecorded(300ms, 10s);
+        const quint64 before = console.recordedStatus();
+        const double cpuBefore = console.cpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        const quint64 sent = sender.run(next, kRate, kPhase);
+        next += sent;
+        const quint64 recorded = console.settleRecorded(500ms, 20s) - before;
+        const double cpu = (console.cpuSeconds() - cpuBefore) / (double(clock.elapsed()) / 1000.0);
+        if (baseline < 0)
+            baseline = cpu;
+        QString figures =
+            QStringLiteral("console cpu %1% (%2 points beside none), recorded %3 of %4")
+                .arg(cpu * 100.0, 0, 'f', 1)
+                .arg((cpu - baseline) * 100.0, 0, 'f', 1)
+                .arg(recorded)
+                .arg(sent);
+        if (pages)
+            figures += QStringLiteral(", page clients read %1 KiB, %2 scrapes")
+                           .arg(pages->bytes() / 1024)
+                           .arg(pages->scrapes());
+        report.measurement(name, figures, QStringLiteral("none lost"), recorded == sent);
+    }
+    broker.terminate();
+    broker.waitForFinished(5000);
+    return report.exitCode();
+}

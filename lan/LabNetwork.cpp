@@ -1,0 +1,88 @@
+#include "lan/LabNetwork.h"
+
+#include "core/LinkHealth.h"
+#include "lan/MqttPublisher.h"
+#include "lan/WebStatusServer.h"
+
+#include <QSysInfo>
+
+LabNetwork::LabNetwork(const ConsoleConfig& config, LinkHealth& health,
+                       std::function<QString()> registryName, LogLine logLine, QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_health(health)
+    , m_registryName(std::move(registryName))
+    , m_logLine(std::move(logLine))
+    , m_status(health, m_registryName) {}
+
+LabNetwork::~LabNetwork() {
+    stop();
+}
+
+bool LabNetwork::configured() const {
+    return m_config.webPort != 0 || !m_config.mqttHost.isEmpty();
+}
+
+QString LabNetwork::TopicPrefix(const QString& configured, const QString& deviceName) {
+    QString prefix = configured;
+    while (prefix.endsWith(QLatin1Char('/')))
+        prefix.chop(1);
+    if (!prefix.isEmpty())
+        return prefix;
+    QString name = deviceName.trimmed();
+    if (name.isEmpty())
+        name = QSysInfo::machineHostName();
+    // A level of its own, with no wildcard in it.
+    for (QChar& c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('+') || c == QLatin1Char('#') || c.isSpace())
+            c = QLatin1Char('_');
+    return QStringLiteral("calidra/") + name;
+}
+
+void LabNetwork::start() {
+    if (!configured())
+        return;
+    if (m_config.webPort != 0 && !m_web) {
+        m_web = std::make_unique<WebStatusServer>(m_status.history());
+        m_web->setAccessToken(m_config.webAccessToken);
+        if (const auto failure = m_web->start(m_config.webAddress, m_config.webPort)) {
+            m_logLine(QStringLiteral("Pagina di stato non avviata sulla porta %1: %2")
+                          .arg(m_config.webPort)
+                          .arg(*failure));
+            m_web.reset();
+        } else {
+            // Direct: the server keeps the pointer under its own lock.
+            connect(&m_status, &LabStatus::snapshotReady, m_web.get(), &WebStatusServer::publish);
+        }
+    }
+    if (!m_config.mqttHost.isEmpty() && !m_mqtt) {
+        MqttPublisher::Settings settings;
+        settings.host = m_config.mqttHost;
+        settings.port = m_config.mqttPort;
+        settings.clientId = m_config.mqttClientId;
+        settings.topicPrefix =
+            TopicPrefix(m_config.mqttTopicPrefix, m_registryName ? m_registryName() : QString());
+        settings.username = m_config.mqttUsername;
+        settings.password = m_config.mqttPassword;
+        settings.caFile = m_config.mqttCaFile;
+        m_mqtt = std::make_unique<MqttPublisher>(settings, m_logLine);
+        connect(&m_status, &LabStatus::snapshotReady, m_mqtt.get(), &MqttPublisher::publishState);
+        connect(&m_status, &LabStatus::eventHappened, m_mqtt.get(), &MqttPublisher::publishEvent);
+        m_health.setNote([mqtt = m_mqtt.get()] { return mqtt->describe(); });
+        m_mqtt->start();
+    }
+    m_status.start();
+}
+
+void LabNetwork::stop() {
+    m_status.stop();
+    if (m_mqtt) {
+        m_health.setNote({});
+        m_mqtt->stop();
+        m_mqtt.reset();
+    }
+    if (m_web) {
+        m_web->stop();
+        m_web.reset();
+    }
+}

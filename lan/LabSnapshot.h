@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <cstdint>
+
+// The console's state as the lab network shows it, taken on the UI thread a few times a second
+// and then only read, by any thread (the page's server, the MQTT publisher).
+struct LabSnapshot {
+    qint64 takenAtMs = 0; // since the epoch
+    QString deviceName;   // the registry name the console works with
+    QString reportedName; // the name the device last reported
+    QString deviceAddress;
+    QString preparation;
+
+    bool statusSeen = false; // a status message has been decoded since the start
+    bool running = false;
+    bool paused = false;
+    int phase = 0;
+    bool temperatureRead = true;
+    double temperature = 0;
+    double setPoint = 0;
+    qint32 timeLeft = 0;      // seconds
+    double phaseProgress = 0; // 0 to 1: time gone of the longest time left seen in the phase
+    bool heater = false;
+    bool stirrer = false;
+    qint32 alarmCode = 0;
+    bool emergencyPending = false; // shown and not yet acknowledged
+
+    bool linkUp = false;
+    qint64 lastMessageAgeMs = -1; // -1: nothing heard yet
+    double messagesPerSecond = 0;
+    quint64 messagesReceived = 0;
+    quint64 commandsSent = 0;
+    quint64 statusMessages = 0; // decoded (repeats of the last one are not decoded)
+
+    // "stopped", "running", "paused" or "finished".
+    QString runState() const;
+    // The console's accent colour of the phase, "#rrggbb".
+    QString phaseColor() const;
+
+    // Every field, units in the names; `withAges` false leaves out what changes by itself with
+    // time (the age of the last message, the rate), for a state published on change.
+    QJsonObject toJson(bool withAges = true) const;
+    // The Prometheus text exposition format 0.0.4.
+    QByteArray toMetrics() const;
+};

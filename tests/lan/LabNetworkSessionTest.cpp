@@ -1,0 +1,232 @@
+// The lab network inside a real console session: a real browser on the page, page clients while
+// the device sends fast, and MQTT against Debian's broker.
+#include "HeadlessBrowser.h"
+#include "LanTestSupport.h"
+#include "core/LinkHealth.h"
+#include "lan/MqttPublisher.h"
+#include "lan/WebStatusServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QUdpSocket>
+#include <atomic>
+#include <sys/socket.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using LanTest::statusMessage;
+using LanTest::waitUntil;
+
+class LabNetworkSessionTest : public LanTest::SessionFixture {};
+
+TEST_F(LabNetworkSessionTest, ABrowserShowsTheTemperatureWithinTwoSecondsOfTheStatus) {
+    ASSERT_FALSE(HeadlessBrowser::program().isEmpty()) << "chromium is installed by scripts/setup";
+    config.webPort = LanTest::freeTcpPort();
+    config.webAccessToken = QStringLiteral("tok");
+    startSession();
+    ASSERT_NE(session->labNetwork()->web(), nullptr);
+
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.start());
+    ASSERT_TRUE(browser.open(QStringLiteral("http://127.0.0.1:%1/?token=tok").arg(config.webPort)));
+    // The page is up and follows the events.
+    const WebStatusServer& web = *session->labNetwork()->web();
+    ASSERT_TRUE(waitUntil([&] { return web.events().clientCount() == 1; }, 20s));
+    const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(send(statusMessage(123.4, 0x0004)));
+
+    // The page's own record of when the reading appeared, read from its DOM.
+    const QString reading =
+        QStringLiteral("(() => { const t = document.getElementById('temperature');"
+                       " return t.textContent + '@' + (t.dataset.shownMs || ''); })()");
+    QString shown;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            shown = browser.evaluate(reading).value_or(QJsonValue()).toString();
+            return shown.startsWith(QStringLiteral("123,4@"));
+        },
+        5s))
+        << shown.toStdString();
+    EXPECT_LE(shown.section(QLatin1Char('@'), 1).toLongLong() - sentAt, 2000);
+    EXPECT_EQ(browser.evaluate(QStringLiteral(
+                  "document.querySelector('[data-alarm=high_temperature]').className")),
+              QJsonValue(QStringLiteral("tile on")));
+    EXPECT_EQ(browser.evaluate(QStringLiteral("document.getElementById('device').textContent")),
+              QJsonValue(QStringLiteral("R1")));
+
+    // The picture of the page for the README, when asked for.
+    const QByteArray shotPath = qgetenv("CALIDRA_PAGE_SCREENSHOT");
+    if (!shotPath.isEmpty()) {
+        for (int i = 0; i < 40; ++i) { // a little history for the chart
+            ASSERT_TRUE(send(statusMessage(60 + i * 1.3, 0x0004, 1, 600 - i)));
+            TestSupport::spinFor(30ms);
+        }
+        QFile file(QString::fromLocal8Bit(shotPath));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(browser.screenshot(1100, 760));
+    }
+}
+
+TEST_F(LabNetworkSessionTest, PageClientsCostTheDeviceNoMessage) {
+    config.webPort = LanTest::freeTcpPort();
+    startSession();
+    // 32 page clients that read as they should, and one that never reads.
+    std::vector<std::unique_ptr<QTcpSocket>> pages;
+    for (int i = 0; i < WebStatusServer::kMaxEventClients - 1; ++i) {
+        auto page = std::make_unique<QTcpSocket>();
+        page->connectToHost(QHostAddress::LocalHost, config.webPort);
+        ASSERT_TRUE(page->waitForConnected(2000));
+        page->write("GET /events HTTP/1.1\r\n\r\n");
+        QObject::connect(page.get(), &QTcpSocket::readyRead, page.get(),
+                         [p = page.get()] { p->readAll(); });
+        pages.push_back(std::move(page));
+    }
+    QTcpSocket slow;
+    slow.setReadBufferSize(1);
+    slow.connectToHost(QHostAddress::LocalHost, config.webPort);
+    ASSERT_TRUE(slow.waitForConnected(2000));
+    const int small = 1;
+    setsockopt(int(slow.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    slow.write("GET /events HTTP/1.1\r\n\r\n");
+    const WebStatusServer& web = *session->labNetwork()->web();
+    ASSERT_TRUE(
+        waitUntil([&] { return web.events().clientCount() == WebStatusServer::kMaxEventClients; }));
+
+    // The device at 2,000 messages a second for two seconds, each one different.
+    constexpr int kMessages = 4000;
+    const quint16 port = session->link().devicePort();
+    std::atomic<bool> done{false};
+    std::thread device([port, &done] {
+        QUdpSocket socket;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < kMessages; ++i) {
+            while (clock.nsecsElapsed() < qint64(i) * 500'000)
+                std::this_thread::sleep_for(100us);
+            socket.writeDatagram(statusMessage(20 + (i % 2000) / 10.0, 0, 1, 9999 - i / 2000),
+                                 QHostAddress::LocalHost, port);
+        }
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 20s));
+    device.join();
+    ASSERT_TRUE(
+        waitUntil([&] { return session->link().health().received() >= quint64(kMessages); }, 10s))
+        << session->link().health().received();
+    QFile log(fallbackLog());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_EQ(text.count("Rcvd=#R 1"), kMessages);
+    // The clients that read are all still there.
+    EXPECT_GE(web.events().clientCount(), WebStatusServer::kMaxEventClients - 1);
+}
+
+class MqttSessionTest : public LanTest::SessionFixture {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(LanTest::Broker::program().isEmpty())
+            << "mosquitto is installed by scripts/setup";
+        ASSERT_TRUE(broker.start());
+        config.mqttHost = QStringLiteral("127.0.0.1");
+        config.mqttPort = broker.port();
+        config.mqttClientId = QStringLiteral("calidra-session-test");
+    }
+    LanTest::Broker broker;
+};
+
+TEST_F(MqttSessionTest, StateIsRetainedEventsArePublishedAndTheBrokerMayComeAndGo) {
+    startSession();
+    const QString connectedLine = QStringLiteral("MQTT connesso a 127.0.0.1:%1").arg(broker.port());
+    ASSERT_TRUE(waitUntil([&] { return logged(connectedLine); }, 10s));
+    EXPECT_TRUE(session->link().health().describe().contains(connectedLine));
+
+    LanTest::Subscriber subscriber(broker.port(), "calidra/R1/#");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    ASSERT_TRUE(send(statusMessage(64.5)));
+    ASSERT_TRUE(send(statusMessage(64.5, 0x0004)));
+    LanTest::Subscriber::Message event;
+    ASSERT_TRUE(subscriber.waitFor("calidra/R1/event", "\"alarm_raised\"", &event));
+    EXPECT_NE(event.payload.find("\"alarm\":\"high_temperature\""), std::string::npos);
+    EXPECT_FALSE(event.retained);
+    ASSERT_TRUE(subscriber.waitFor("calidra/R1/state", "\"alarm_code\":4"));
+    // A subscriber that comes later gets the retained state and "online".
+    {
+        LanTest::Subscriber late(broker.port(), "calidra/R1/#");
+        LanTest::Subscriber::Message state;
+        ASSERT_TRUE(late.waitFor("calidra/R1/state", "\"temperature_celsius\":64.5", &state));
+        EXPECT_TRUE(state.retained);
+        EXPECT_NE(state.payload.find("\"alarm_code\":4"), std::string::npos) << state.payload;
+        LanTest::Subscriber::Message online;
+        ASSERT_TRUE(late.waitFor("calidra/R1/online", "true", &online));
+        EXPECT_TRUE(online.retained);
+    }
+    ASSERT_TRUE(send(statusMessage(64.5, 0x0000)));
+    ASSERT_TRUE(subscriber.waitFor("calidra/R1/event", "\"alarm_cleared\""));
+
+    // The broker goes: said once in the log; the console goes on at its pace meanwhile.
+    broker.stop();
+    ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("MQTT non raggiungibile: ")); }, 10s));
+    QElapsedTimer clock;
+    qint64 longestGap = 0;
+    qint64 last = 0;
+    clock.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(5);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(send(statusMessage(70 + i, i % 2 ? 0x0004 : 0)));
+        TestSupport::spinFor(20ms);
+    }
+    EXPECT_LT(longestGap, 200);
+    EXPECT_TRUE(
+        session->link().health().describe().contains(QStringLiteral("MQTT non raggiungibile")));
+
+    // Back: reconnected by itself, and the events held meanwhile go out.
+    ASSERT_TRUE(broker.start());
+    ASSERT_TRUE(waitUntil([&] { return logSink.lines().filter(connectedLine).size() == 2; }, 40s));
+    EXPECT_EQ(logSink.lines().filter(QStringLiteral("MQTT non raggiungibile")).size(), 1);
+    ASSERT_TRUE(subscriber.waitFor("calidra/R1/state", "\"temperature_celsius\":89", nullptr, 20s));
+    EXPECT_EQ(session->labNetwork()->mqtt()->droppedEvents(), 0u);
+    for (const QString& line : logSink.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("password"), Qt::CaseInsensitive));
+}
+
+TEST_F(MqttSessionTest, EventsWaitInABoundedQueueWhileTheBrokerIsAway) {
+    broker.stop();
+    MqttPublisher::Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = broker.port();
+    settings.topicPrefix = QStringLiteral("lab/queue");
+    settings.maxQueuedEvents = 5;
+    QStringList lines;
+    MqttPublisher publisher(settings, [&](const QString& line) { lines << line; });
+    publisher.start();
+    ASSERT_TRUE(waitUntil([&] { return publisher.state() == MqttPublisher::State::Unreachable; }));
+    EXPECT_EQ(lines, QStringList{QStringLiteral("MQTT non raggiungibile: Connection refused")});
+    for (int i = 0; i < 12; ++i)
+        publisher.publishEvent(
+            LabEvent{QStringLiteral("phase_changed"), i, QJsonObject{{QStringLiteral("to"), i}}});
+    EXPECT_EQ(publisher.droppedEvents(), 7u);
+
+    ASSERT_TRUE(broker.start());
+    LanTest::Subscriber subscriber(broker.port(), "lab/queue/#");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    ASSERT_TRUE(
+        waitUntil([&] { return publisher.state() == MqttPublisher::State::Connected; }, 40s));
+    ASSERT_TRUE(subscriber.waitFor("lab/queue/event", "\"to\":11"));
+    int events = 0;
+    for (const auto& message : subscriber.messages())
+        events += message.topic == "lab/queue/event";
+    EXPECT_EQ(events, 5); // the newest five, the oldest dropped
+    publisher.stop();
+    LanTest::Subscriber::Message online;
+    ASSERT_TRUE(subscriber.waitFor("lab/queue/online", "false", &online));
+}
+
+} // namespace

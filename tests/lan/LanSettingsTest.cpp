@@ -1,0 +1,98 @@
+// The [Web] and [Mqtt] keys of calidra.ini, and the MQTT topics' prefix.
+#include "core/DeploymentSettings.h"
+#include "core/LinkHealth.h"
+#include "lan/LabNetwork.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+ConsoleConfig applied(const QByteArray& ini, QStringList* problems = nullptr) {
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("calidra.ini"));
+    QFile file(name);
+    file.open(QIODevice::WriteOnly);
+    file.write(ini);
+    file.close();
+    ConsoleConfig config;
+    const QStringList found = DeploymentSettings::Apply(name, config);
+    if (problems)
+        *problems = found;
+    return config;
+}
+
+TEST(LanSettingsTest, TheLabNetworkIsOffUnlessAsked) {
+    const ConsoleConfig config = applied("[Network]\nDevicePort=12807\n");
+    EXPECT_EQ(config.webPort, 0);
+    EXPECT_EQ(config.webAddress, QHostAddress(QHostAddress::Any));
+    EXPECT_TRUE(config.webAccessToken.isEmpty());
+    EXPECT_TRUE(config.mqttHost.isEmpty());
+    EXPECT_EQ(config.mqttPort, 1883);
+}
+
+TEST(LanSettingsTest, KeysAreReadAndBadValuesRefused) {
+    QStringList problems;
+    const ConsoleConfig config =
+        applied("[Web]\nPort=8080\nAddress=192.168.1.5\nAccessToken=abc123\n"
+                "[Mqtt]\nHost=broker.lab\nPort=8883\nClientId=r1\n"
+                "TopicPrefix=lab/r1/\nUsername=u\nPassword=p w\n"
+                "CaFile=/etc/ca.pem\n",
+                &problems);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(config.webPort, 8080);
+    EXPECT_EQ(config.webAddress, QHostAddress(QStringLiteral("192.168.1.5")));
+    EXPECT_EQ(config.webAccessToken, QStringLiteral("abc123"));
+    EXPECT_EQ(config.mqttHost, QStringLiteral("broker.lab"));
+    EXPECT_EQ(config.mqttPort, 8883);
+    EXPECT_EQ(config.mqttClientId, QStringLiteral("r1"));
+    EXPECT_EQ(config.mqttPassword, QStringLiteral("p w"));
+    EXPECT_EQ(config.mqttCaFile, QStringLiteral("/etc/ca.pem"));
+    EXPECT_EQ(LabNetwork::TopicPrefix(config.mqttTopicPrefix, QStringLiteral("R1")),
+              QStringLiteral("lab/r1"));
+
+    const struct {
+        const char* ini;
+        const char* key;
+    } bad[] = {
+        {"[Web]\nPort=70000\n", "Web/Port"},
+        {"[Web]\nPort=-1\n", "Web/Port"},
+        {"[Web]\nAddress=somewhere\n", "Web/Address"},
+        {"[Web]\nAccessToken=two words\n", "Web/AccessToken"},
+        {"[Mqtt]\nPort=0\n", "Mqtt/Port"},
+        {"[Mqtt]\nHost=a b\n", "Mqtt/Host"},
+        {"[Mqtt]\nTopicPrefix=lab/#\n", "Mqtt/TopicPrefix"},
+        {"[Mqtt]\nTopicPrefix=lab/+/x\n", "Mqtt/TopicPrefix"},
+    };
+    for (const auto& c : bad) {
+        const ConsoleConfig refused = applied(c.ini, &problems);
+        ASSERT_EQ(problems.size(), 1) << c.ini;
+        EXPECT_TRUE(problems.first().startsWith(QLatin1String(c.key)))
+            << problems.first().toStdString();
+        EXPECT_EQ(refused.webPort, 0);
+        EXPECT_EQ(refused.mqttPort, 1883);
+        EXPECT_TRUE(refused.mqttTopicPrefix.isEmpty());
+    }
+    // Port 0 is "off", said on purpose.
+    EXPECT_EQ(applied("[Web]\nPort=0\n", &problems).webPort, 0);
+    EXPECT_TRUE(problems.isEmpty());
+}
+
+TEST(LanSettingsTest, TheDefaultTopicIsTheDeviceRegistryNameOnALevelOfItsOwn) {
+    EXPECT_EQ(LabNetwork::TopicPrefix({}, QStringLiteral("R1")), QStringLiteral("calidra/R1"));
+    EXPECT_EQ(LabNetwork::TopicPrefix({}, QStringLiteral("Reattore 2/b#")),
+              QStringLiteral("calidra/Reattore_2_b_"));
+    EXPECT_TRUE(LabNetwork::TopicPrefix({}, {}).startsWith(QStringLiteral("calidra/")));
+}
+
+TEST(LanSettingsTest, TheLinkTooltipCarriesANoteOnlyWhenThereIsOne) {
+    LinkHealth health;
+    const QString plain = health.describe();
+    health.setNote([] { return QStringLiteral("MQTT connesso a h:1883"); });
+    EXPECT_EQ(health.describe(), plain + QStringLiteral("\nMQTT connesso a h:1883"));
+    health.setNote([] { return QString(); });
+    EXPECT_EQ(health.describe(), plain);
+}
+
+} // namespace
