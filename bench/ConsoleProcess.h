@@ -20,7 +20,9 @@ public:
     ConsoleProcess(const ConsoleProcess&) = delete;
     ConsoleProcess& operator=(const ConsoleProcess&) = delete;
 
-    bool start();
+    // `display`: an X display (":5") to show the window on, as on a lab computer; empty runs the
+    // console offscreen. `extraSettings`: more calidra.ini lines.
+    bool start(const QString& display = QString(), const QString& extraSettings = QString());
     bool running() const;
     quint16 devicePort() const { return m_devicePort; }
 
@@ -39,7 +41,7 @@ public:
 
 private:
     static quint16 freeUdpPort();
-    void writeSettings();
+    void writeSettings(const QString& extraSettings);
     void scanLog();
 
     QTemporaryDir m_root;

@@ -43,6 +43,9 @@ struct ConsoleConfig {
     Millis settingsSpacing{1000};     // the four settings written back
     Millis settingsButtonDelay{2000}; // the settings button re-enabled
 
+    // Display: the ring and dial glide and alarm colours cycle; off for slow machines.
+    bool animations = true;
+
     // Folders. Empty means "ask the system": the executable's folder, the user's documents folder,
     // the process's current directory, the user's configuration folder, the user's data folder.
     QString exeDir;
