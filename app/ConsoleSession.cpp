@@ -219,6 +219,7 @@ void ConsoleSession::close() {
         m_watchdog->stop();
     if (m_discovery)
         m_discovery->stop();
+    m_registry.FlushPendingWrite();
 }
 
 void ConsoleSession::startLabNetwork() {

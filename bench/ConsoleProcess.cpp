@@ -37,7 +37,7 @@ quint16 ConsoleProcess::freeUdpPort() {
     return probe.localPort();
 }
 
-void ConsoleProcess::writeSettings() {
+void ConsoleProcess::writeSettings(const QString& extraSettings) {
     QFile ini(m_root.filePath(QStringLiteral("app/calidra.ini")));
     ini.open(QIODevice::WriteOnly);
     ini.write(QStringLiteral("[Network]\n"
@@ -52,17 +52,23 @@ void ConsoleProcess::writeSettings() {
                   .arg(m_companionSink.localPort())
                   .toLatin1());
     ini.write(m_extraSettings);
+    ini.write(extraSettings.toLatin1());
 }
 
-bool ConsoleProcess::start() {
-    writeSettings();
+bool ConsoleProcess::start(const QString& display, const QString& extraSettings) {
+    writeSettings(extraSettings);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString home = m_root.filePath(QStringLiteral("home"));
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display.isEmpty()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+    }
     m_process.setProcessEnvironment(env);
     m_process.setWorkingDirectory(m_root.filePath(QStringLiteral("work")));
     // Under a flood the console may warn per datagram: kept in a file, never on this terminal.

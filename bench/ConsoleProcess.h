@@ -22,7 +22,9 @@ public:
 
     // Lines added to the console's calidra.ini (the lab network's sections); before start().
     void setExtraSettings(const QByteArray& ini) { m_extraSettings = ini; }
-    bool start();
+    // `display`: an X display (":5") to show the window on, as on a lab computer; empty runs the
+    // console offscreen. `extraSettings`: more calidra.ini lines.
+    bool start(const QString& display = QString(), const QString& extraSettings = QString());
     bool running() const;
     quint16 devicePort() const { return m_devicePort; }
 
@@ -41,7 +43,7 @@ public:
 
 private:
     static quint16 freeUdpPort();
-    void writeSettings();
+    void writeSettings(const QString& extraSettings);
     void scanLog();
 
     QTemporaryDir m_root;

@@ -1,5 +1,6 @@
 #include "console/CalidraApplication.h"
 
+#include "console/widgets/FrameRateAnimationDriver.h"
 #include "core/Failure.h"
 
 #include <QMessageBox>
@@ -10,6 +11,7 @@ CalidraApplication::CalidraApplication(int& argc, char** argv)
     setApplicationName(QStringLiteral("Calidra"));
     setOrganizationName(QStringLiteral("Ostrani"));
     setApplicationVersion(QStringLiteral(CALIDRA_VERSION_TEXT));
+    (new FrameRateAnimationDriver(this))->install();
 }
 
 bool CalidraApplication::notify(QObject* receiver, QEvent* event) {

@@ -65,6 +65,16 @@ TFMain::TFMain(ConsoleSession& session, QWidget* parent)
                          OperatorCommands::Prompts{std::bind_front(&TFMain::askName, this),
                                                    std::bind_front(&TFMain::confirm, this)});
     FormCreate();
+    if (!m_session.config().animations)
+        switchAnimationsOff();
+}
+
+void TFMain::switchAnimationsOff() {
+    tmspPhase->setAnimationDuration(0);
+    tmsgTemperature->setAnimationDuration(0);
+    for (AlarmTile* tile : pnlStatus->tiles())
+        tile->setCycleEnabled(false);
+    pnlERROR->setCycleEnabled(false);
 }
 
 TFMain::~TFMain() = default;

@@ -62,6 +62,7 @@ protected:
 private:
     void buildWindow();
     void connectCommands();
+    void switchAnimationsOff(); // [Display] Animations=0
     int askName(QString& name); // the operator's prompts for the session's commands
     int confirm(const QString& question);
     void FormCreate();

@@ -5,6 +5,7 @@
 #include "console/ConsoleStartUp.h"
 #include "console/ReplayProgram.h"
 #include "console/TFMain.h"
+#include "console/WindowLossWatcher.h"
 #include "console/widgets/DarkStyle.h"
 #include "core/ConsoleConfig.h"
 #include "core/DeploymentSettings.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QScreen>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -31,6 +33,9 @@ const char* const kHelp =
     "  --version    versione\n"
     "  --help       questo aiuto\n\n"
     "Qualsiasi argomento avvia subito il server del firmware.\n";
+
+// The session to close when the process ends by exit() from inside Qt (a broken X connection).
+ConsoleSession* s_closeAtExit = nullptr;
 
 // Answered before anything opens a port or a window.
 bool IsOnly(int argc, char** argv, const char* option) {
@@ -94,5 +99,16 @@ int main(int argc, char** argv) {
         FMain.close();
         QCoreApplication::quit();
     });
-    return QApplication::exec();
+    // The window destroyed from outside ends the console the same way.
+    const WindowLossWatcher windowLoss(FMain);
+    // A broken X connection makes Qt end the process with exit(): the session's close steps
+    // (ports, loops, the registry's pending write) still run, from the exit handler.
+    s_closeAtExit = session.get();
+    std::atexit([] {
+        if (s_closeAtExit)
+            s_closeAtExit->close();
+    });
+    const int status = QApplication::exec();
+    s_closeAtExit = nullptr; // closed with the window: the usual road
+    return status;
 }

@@ -50,6 +50,9 @@ struct ConsoleConfig {
     // record is written.
     bool replay = false;
 
+    // Display: the ring and dial glide and alarm colours cycle; off for slow machines.
+    bool animations = true;
+
     // Folders. Empty means "ask the system": the executable's folder, the user's documents folder,
     // the process's current directory, the user's configuration folder, the user's data folder.
     QString exeDir;

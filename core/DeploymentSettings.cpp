@@ -94,6 +94,20 @@ public:
             complain(key, value.toString());
     }
 
+    // 0 or 1 (false/true also read).
+    void flag(const char* key, bool& target) {
+        const QVariant value = m_settings.value(QLatin1String(key));
+        if (!value.isValid())
+            return;
+        const QString text = value.toString().trimmed().toLower();
+        if (text == QLatin1String("1") || text == QLatin1String("true"))
+            target = true;
+        else if (text == QLatin1String("0") || text == QLatin1String("false"))
+            target = false;
+        else
+            complain(key, value.toString());
+    }
+
     void text(const char* key, QString& target) {
         const QVariant value = m_settings.value(QLatin1String(key));
         if (value.isValid())
@@ -140,6 +154,7 @@ QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& co
     read.millis("Timing/DiscoveryStep3Ms", config.discoveryStep3, kMinimumLoopInterval);
     read.millis("Timing/DiscoveryStep4Ms", config.discoveryStep4, kMinimumLoopInterval);
     read.millis("Timing/StartupDelayMs", config.startupDelay);
+    read.flag("Display/Animations", config.animations);
     read.text("Maintenance/PasswordHash", config.maintenancePasswordHash);
     read.text("Maintenance/PasswordSalt", config.maintenancePasswordSalt);
     read.portOrOff("Web/Port", config.webPort);

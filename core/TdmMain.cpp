@@ -95,13 +95,17 @@ TdmMain::TdmMain(const ConsoleConfig& config, LogFn log, QObject* parent)
 }
 
 TdmMain::~TdmMain() {
-    if (m_deferredWrite.isActive()) {
-        m_deferredWrite.stop();
-        try {
-            SaveDevicesFile(GetDevicesFileName());
-        } catch (const Failure& failure) {
-            std::fprintf(stderr, "Calidra: %s\n", qPrintable(failure.message()));
-        }
+    FlushPendingWrite();
+}
+
+void TdmMain::FlushPendingWrite() {
+    if (!m_deferredWrite.isActive())
+        return;
+    m_deferredWrite.stop();
+    try {
+        SaveDevicesFile(GetDevicesFileName());
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "Calidra: %s\n", qPrintable(failure.message()));
     }
 }
 

@@ -35,6 +35,8 @@ public:
     // at most once per registryWriteSpacing, the later writes reporting a failure to the log.
     void AddDevice(const QString& name, const QString& ip);
     bool writePending() const { return m_deferredWrite.isActive(); }
+    // A write still due is done now (at shutdown, whatever way it comes).
+    void FlushPendingWrite();
 
     // A name as the registry keeps it: without byte-order marks, which the JSON reader would not
     // give back the same.

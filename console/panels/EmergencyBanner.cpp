@@ -32,8 +32,11 @@ EmergencyBanner::EmergencyBanner(QWidget* parent)
     m_animation->setDuration(1000);
     m_animation->setLoopCount(-1);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_label->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;")
-                                   .arg(value.value<QColor>().name()));
+        // A style sheet per frame is costly: 20 colours a second are plenty for the cycle.
+        if (m_lastCycleFrame.isValid() && m_lastCycleFrame.elapsed() < 50)
+            return;
+        m_lastCycleFrame.start();
+        showColour(value.value<QColor>());
     });
     hide();
 }
@@ -53,7 +56,23 @@ bool EmergencyBanner::eventFilter(QObject* watched, QEvent* event) {
 
 void EmergencyBanner::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    m_animation->start();
+    if (m_cycleEnabled)
+        m_animation->start();
+}
+
+void EmergencyBanner::setCycleEnabled(bool enabled) {
+    m_cycleEnabled = enabled;
+    if (!enabled) {
+        m_animation->stop();
+        showColour(m_animation->startValue().value<QColor>());
+    } else if (isVisible()) {
+        m_animation->start();
+    }
+}
+
+void EmergencyBanner::showColour(const QColor& colour) {
+    m_label->setStyleSheet(
+        QStringLiteral("color: %1; border: none; background: transparent;").arg(colour.name()));
 }
 
 void EmergencyBanner::hideEvent(QHideEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QLabel;
@@ -19,6 +20,8 @@ public:
 
     QLabel* label() const { return m_label; }
     QVariantAnimation* animation() const { return m_animation; }
+    // Off (slow machines): the text stays in its first colour.
+    void setCycleEnabled(bool enabled);
 
 Q_SIGNALS:
     void acknowledged(); // lblERRORDblClick
@@ -31,5 +34,9 @@ protected:
 
 private:
     QLabel* m_label;
+    void showColour(const QColor& colour);
+
     QVariantAnimation* m_animation;
+    QElapsedTimer m_lastCycleFrame;
+    bool m_cycleEnabled = true;
 };

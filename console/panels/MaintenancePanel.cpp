@@ -86,7 +86,12 @@ MaintenancePanel::MaintenancePanel(QWidget* parent)
 
     m_flush->setSingleShot(true);
     m_flush->setInterval(kFrameMs);
-    connect(m_flush, &QTimer::timeout, this, &MaintenancePanel::flushTraffic);
+    connect(m_flush, &QTimer::timeout, this, [this] {
+        // Laying out text nobody can see is the dearest thing a hidden panel could do: the
+        // newest lines wait (bounded) and are shown when the panel is.
+        if (isVisible())
+            flushTraffic();
+    });
 }
 
 void MaintenancePanel::AppendTrafficLine(const QString& line, int maxLines) {
@@ -107,6 +112,11 @@ void MaintenancePanel::flushTraffic() {
     for (const QString& line : std::as_const(m_pending))
         mmoUDPLog->appendPlainText(line);
     m_pending.clear();
+}
+
+void MaintenancePanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    flushTraffic();
 }
 
 void MaintenancePanel::showTools(bool visible) {

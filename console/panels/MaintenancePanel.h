@@ -34,6 +34,9 @@ Q_SIGNALS:
     void rebootRequested();
     void closeRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QPlainTextEdit* const mmoUDPLog;
     QWidget* const pnlAdvancedTools;

@@ -28,6 +28,7 @@ public:
 
     // The alarm tiles, by their component names.
     AlarmTile* tile(const QString& name) const;
+    const QList<AlarmTile*>& tiles() const { return m_tiles; }
 
 Q_SIGNALS:
     void settingsClicked();

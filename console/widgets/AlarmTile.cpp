@@ -51,8 +51,13 @@ AlarmTile::AlarmTile(const QString& tileName, const QString& labelName, const QS
     m_animation->setEndValue(animationEnd);
     m_animation->setDuration(kCycleMs);
     m_animation->setLoopCount(-1);
-    connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& color) { setBorderColor(color.value<QColor>()); });
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& color) {
+        // A colour a frame is plenty for a one-second cycle: no more paints than that.
+        if (m_lastCycleFrame.isValid() && m_lastCycleFrame.elapsed() < 1000 / kCycleFramesPerSecond)
+            return;
+        m_lastCycleFrame.start();
+        setBorderColor(color.value<QColor>());
+    });
 
     setEnabled(false);
 }
@@ -85,7 +90,18 @@ double AlarmTile::paintOpacity() const {
     return isEnabled() ? 1.0 : kDisabledOpacity;
 }
 
+void AlarmTile::setCycleEnabled(bool enabled) {
+    m_cycleEnabled = enabled;
+    syncAnimation(isVisible());
+}
+
 void AlarmTile::syncAnimation(bool seen) {
+    if (!m_cycleEnabled) {
+        m_animation->stop();
+        if (m_animationWanted)
+            setBorderColor(m_animation->endValue().value<QColor>());
+        return;
+    }
     const bool run = m_animationWanted && seen;
     const auto state = m_animation->state();
     if (!m_animationWanted)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QString>
 
@@ -12,7 +13,8 @@ class QVariantAnimation;
 // glow around it and a border colour that cycles from white to the alarm colour every second.
 // Its look is three switches (glow, enabled, animation) and the border colour; a disabled tile
 // is drawn at 60 % opacity. It starts in the rest look: glow on, disabled, still, powder blue.
-// The animation moves only while the tile can be seen.
+// The animation moves only while the tile can be seen, and repaints at most kCycleFramesPerSecond;
+// with the cycle switched off (slow machines) an alarmed tile shows the alarm colour still.
 class AlarmTile final : public QFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AlarmTile)
@@ -29,6 +31,8 @@ public:
     void setAnimationRunning(bool running);
     // Whether the colour is cycling at this moment.
     bool animationActive() const;
+    static constexpr int kCycleFramesPerSecond = 20;
+    void setCycleEnabled(bool enabled);
     QColor borderColor() const { return m_borderColor; }
     void setBorderColor(const QColor& color);
 
@@ -58,4 +62,6 @@ private:
     QColor m_borderColor = restBorderColor();
     const QColor m_fillColor{0xFF262835};
     bool m_animationWanted = false;
+    bool m_cycleEnabled = true;
+    QElapsedTimer m_lastCycleFrame;
 };

@@ -1,18 +1,16 @@
 #include "console/widgets/AnimatedValue.h"
 
-#include <QVariantAnimation>
+#include <QEasingCurve>
 #include <algorithm>
+#include <cmath>
 
 AnimatedValue::AnimatedValue(int durationMs, QObject* parent)
     : QObject(parent)
-    , m_animation(new QVariantAnimation(this))
+    , m_timer(this)
     , m_duration(std::max(0, durationMs)) {
-    m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        if (m_animation->state() == QAbstractAnimation::Running)
-            show(value.toDouble());
-    });
-    connect(m_animation, &QVariantAnimation::finished, this, [this] { show(m_target); });
+    m_timer.setInterval(1000 / kFramesPerSecond);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &AnimatedValue::step);
 }
 
 void AnimatedValue::setDuration(int durationMs) {
@@ -21,28 +19,33 @@ void AnimatedValue::setDuration(int durationMs) {
         finish();
 }
 
-bool AnimatedValue::isMoving() const {
-    return m_animation->state() == QAbstractAnimation::Running;
-}
-
 void AnimatedValue::setTarget(double target, bool animate) {
     if (target == m_target)
         return;
     m_target = target;
-    m_animation->stop();
-    if (!animate || m_duration == 0) {
-        show(target);
+    if (!animate || m_duration == 0 || std::abs(target - m_displayed) < m_smallestVisibleStep) {
+        finish();
         return;
     }
-    m_animation->setDuration(m_duration);
-    m_animation->setStartValue(m_displayed);
-    m_animation->setEndValue(target);
-    m_animation->start();
+    m_start = m_displayed;
+    m_clock.start();
+    if (!m_timer.isActive())
+        m_timer.start();
 }
 
 void AnimatedValue::finish() {
-    m_animation->stop();
+    m_timer.stop();
     show(m_target);
+}
+
+void AnimatedValue::step() {
+    const double progress = std::min(1.0, double(m_clock.elapsed()) / double(m_duration));
+    if (progress >= 1.0) {
+        finish();
+        return;
+    }
+    static const QEasingCurve kEase(QEasingCurve::OutCubic);
+    show(m_start + (m_target - m_start) * kEase.valueForProgress(progress));
 }
 
 void AnimatedValue::show(double value) {

@@ -72,23 +72,33 @@ void DrawNeedle(QPainter& painter, double angle, double length, double halfWidth
 
 CircularGauge::CircularGauge(QWidget* parent)
     : QWidget(parent)
-    , m_frame(new FrameUpdate(this))
+    , m_frame(new FrameUpdate(this, kDataFrameMs))
     , m_needle(new AnimatedValue(kAnimationMs, this))
     , m_sections{{0.0, 180.0, QColor(0xFF46495E)}, {180.0, 200.0, QColor(0xFFC03535)}}
     , m_scaleLabelFont(SegoeFont(10))
     , m_captionFont(SegoeFont(16))
     , m_readoutFont(SegoeFont(20)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(m_needle, &AnimatedValue::displayedChanged, this, qOverload<>(&QWidget::update));
+    // A glide repaints at its own frame rate; a value that jumps waits for the next data frame.
+    connect(m_needle, &AnimatedValue::displayedChanged, this, [this] {
+        if (m_needle->isMoving())
+            update();
+        else
+            m_frame->request();
+    });
 }
 
 void CircularGauge::setValue(double value) {
     const QString before = readoutText();
     m_value = value;
     const double onScale = std::isfinite(value) ? std::clamp(value, minimum(), maximum()) : 0.0;
+    // A needle step under a pixel and a half is not worth a glide.
+    const double pixelsPerDegree =
+        kSweep * std::numbers::pi / 180.0 / maximum() * 150.0 * std::min(width(), height()) / kSide;
+    m_needle->setSmallestVisibleStep(pixelsPerDegree > 0 ? 1.5 / pixelsPerDegree : 0.0);
     m_needle->setTarget(onScale, isVisible());
-    if (readoutText() != before)
-        m_frame->request();
+    if (readoutText() != before) // only the readout's box: the face and needles stay as they are
+        m_frame->request(logicalTransform().mapRect(QRectF(-56, 46, 112, 32)).toAlignedRect());
 }
 
 double CircularGauge::displayedValue() const {

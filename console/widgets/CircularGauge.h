@@ -28,6 +28,10 @@ class CircularGauge final : public QWidget {
     Q_DISABLE_COPY_MOVE(CircularGauge)
 
 public:
+    // New values repaint at most this often; a glide runs at its own rate. A reading four times
+    // a second is as much as an operator takes in, and the window stays cheap all day.
+    static constexpr int kDataFrameMs = 250;
+
     explicit CircularGauge(QWidget* parent = nullptr);
 
     // The main needle: the value at once; the needle glides to it while the dial is visible.

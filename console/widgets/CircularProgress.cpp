@@ -46,19 +46,29 @@ QPointF OnRing(double percent, double radius) {
 
 CircularProgress::CircularProgress(QWidget* parent)
     : QWidget(parent)
-    , m_frame(new FrameUpdate(this))
+    , m_frame(new FrameUpdate(this, kDataFrameMs))
     , m_arc(new AnimatedValue(kAnimationMs, this))
     , m_captionFont(SegoeFont(16))
     , m_valueFont(ArialFont(25))
     , m_tickTextFont(ArialFont(11))
     , m_centreFont(SegoeFont(20)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(m_arc, &AnimatedValue::displayedChanged, this, qOverload<>(&QWidget::update));
+    // A glide repaints at its own frame rate; a value that jumps waits for the next data frame.
+    connect(m_arc, &AnimatedValue::displayedChanged, this, [this] {
+        if (m_arc->isMoving())
+            update();
+        else
+            m_frame->request();
+    });
 }
 
 void CircularProgress::setValue(double value) {
     const QString before = valueText();
     m_value = value;
+    // An arc step under a pixel and a half is not worth a glide.
+    const double pixelsPerPercent =
+        2.0 * std::numbers::pi / 100.0 * kTrackRadius * std::min(width(), height()) / kSide;
+    m_arc->setSmallestVisibleStep(pixelsPerPercent > 0 ? 1.5 / pixelsPerPercent : 0.0);
     m_arc->setTarget(ArcValue(value), isVisible());
     if (valueText() != before)
         m_frame->request();

@@ -18,6 +18,10 @@ class CircularProgress final : public QWidget {
     Q_DISABLE_COPY_MOVE(CircularProgress)
 
 public:
+    // New values repaint at most this often; a glide runs at its own rate. A reading four times
+    // a second is as much as an operator takes in, and the window stays cheap all day.
+    static constexpr int kDataFrameMs = 250;
+
     explicit CircularProgress(QWidget* parent = nullptr);
 
     // The value as handed over, at once; the arc glides to it while the ring is visible.

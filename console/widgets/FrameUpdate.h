@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <QRegion>
 #include <QTimer>
 
 class QWidget;
 
-// Repaints a widget at most once per display frame. A change only marks the widget; one timer of
-// a frame's length turns every mark made meanwhile into a single update(), so the paint rate
-// stays at the screen's rate however fast the device's messages arrive.
+// Repaints a widget at most once per frame interval. A change only marks the widget (or a part of
+// it); one timer of the interval's length turns every mark made meanwhile into a single update()
+// of what was marked, so the paint rate stays bounded however fast the device's messages arrive,
+// and a change to a small part repaints only that part.
 class FrameUpdate final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FrameUpdate)
@@ -15,12 +17,17 @@ class FrameUpdate final : public QObject {
 public:
     static constexpr int kFrameMs = 16;
 
-    explicit FrameUpdate(QWidget* widget);
+    explicit FrameUpdate(QWidget* widget, int intervalMs = kFrameMs);
 
-    void request();
+    void request();                  // the whole widget
+    void request(const QRect& area); // a part of it, in the widget's coordinates
     bool pending() const { return m_timer.isActive(); }
 
 private:
+    void flush();
+
     QWidget* m_widget;
     QTimer m_timer;
+    QRegion m_dirty;
+    bool m_whole = false;
 };

@@ -22,7 +22,8 @@ constexpr double kInitialTop = 200.0;
 
 TrendIndicator::TrendIndicator(QWidget* parent)
     : QWidget(parent)
-    , m_frame(new FrameUpdate(this))
+    // Four repaints a second at most: the device's messages come faster than anyone reads a trend.
+    , m_frame(new FrameUpdate(this, kRepaintMs))
     , m_obscurer(new QFrame(this))
     , m_values(kInitialEntries, 0.0)
     , m_valueText(FormatWholeNumber(0))

@@ -19,6 +19,7 @@ class TrendIndicator final : public QWidget {
     Q_DISABLE_COPY_MOVE(TrendIndicator)
 
 public:
+    static constexpr int kRepaintMs = 250;
     explicit TrendIndicator(QWidget* parent = nullptr);
 
     QList<double> values() const { return m_values; }

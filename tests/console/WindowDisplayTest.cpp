@@ -328,3 +328,39 @@ TEST_F(WindowDisplay, LayoutKeepsItsFixedColumnAndRow) {
 }
 
 } // namespace
+
+namespace {
+
+// [Display] Animations=0: nothing glides or cycles, and alarms still show in their colour.
+TEST_F(ConsoleFixture, WithAnimationsOffNothingMovesButAlarmsStillShow) {
+    config.animations = false;
+    startWithKnownDevice();
+    auto* ring = find<CircularProgress>("tmspPhase");
+    auto* dial = find<CircularGauge>("tmsgTemperature");
+    EXPECT_EQ(ring->animationDuration(), 0);
+    EXPECT_EQ(dial->animationDuration(), 0);
+    session->state().SettxtUDP(QStringLiteral("#R 1  25.0 110.0 00600 H1 0040"));
+    AlarmTile* heater = find<AlarmTile>("rctERR_HEATER_NO");
+    EXPECT_TRUE(heater->animationRunning()) << "the tile is alarmed";
+    EXPECT_FALSE(heater->animationActive()) << "but its colour does not cycle";
+    EXPECT_EQ(heater->borderColor(), heater->animation()->endValue().value<QColor>());
+    dial->setValue(150);
+    EXPECT_EQ(dial->displayedValue(), 150) << "the needle jumps";
+}
+
+// The traffic memo of a hidden maintenance panel lays out no text; the newest lines are there
+// when it is shown.
+TEST_F(ConsoleFixture, AHiddenTrafficMemoWaitsUntilShown) {
+    start();
+    session->trafficLog().setMaxudpline(5);
+    for (int i = 0; i < 40; ++i)
+        session->trafficLog().UDPLog(QStringLiteral("Rcvd=#%1").arg(i));
+    TestSupport::spinFor(std::chrono::milliseconds(100));
+    auto* memo = find<QPlainTextEdit>("mmoUDPLog");
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
+    find<QWidget>("pnlAdvanced")->show();
+    EXPECT_EQ(memo->document()->blockCount(), 6);
+    EXPECT_TRUE(memo->toPlainText().endsWith(QStringLiteral("Rcvd=#39")));
+}
+
+} // namespace

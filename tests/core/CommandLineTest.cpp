@@ -110,6 +110,25 @@ QString WriteIni(const QTemporaryDir& dir, const QByteArray& text) {
 
 // Port 0 would listen on any free port, or send to none: refused on every port key, the
 // default kept. 1 and 65535 are ports like any other.
+// [Display] Animations=0 for slow machines: the ring and dial jump, alarm colours stay still.
+TEST(DeploymentSettingsTest, AnimationsCanBeSwitchedOff) {
+    const struct {
+        const char* value;
+        bool animations;
+        bool refused;
+    } cases[] = {{"0", false, false},   {"1", true, false},  {"false", false, false},
+                 {"true", true, false}, {"off", true, true}, {"", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        QTemporaryDir dir;
+        ConsoleConfig config;
+        const QStringList problems = DeploymentSettings::Apply(
+            WriteIni(dir, QByteArray("[Display]\nAnimations=") + c.value + '\n'), config);
+        EXPECT_EQ(config.animations, c.animations);
+        EXPECT_EQ(problems.size(), c.refused ? 1 : 0);
+    }
+}
+
 TEST(DeploymentSettingsTest, PortZeroIsRefusedOnEveryPortKey) {
     const struct {
         const char* key;

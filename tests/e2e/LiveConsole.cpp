@@ -111,6 +111,10 @@ void LiveConsole::start(const QStringList& consoleArguments) {
                  QStringLiteral("10"), QStringLiteral("--seed"), QStringLiteral("7")});
     m_sim.waitForStarted();
 
+    if (!m_display.isEmpty()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+    }
     m_console.setProcessEnvironment(env);
     m_console.setWorkingDirectory(workDir());
     m_console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -138,6 +142,13 @@ void LiveConsole::simCommand(const QString& line) {
 
 bool LiveConsole::consoleRunning() const {
     return m_console.state() == QProcess::Running;
+}
+
+int LiveConsole::waitForConsoleExit(std::chrono::milliseconds deadline) {
+    if (m_console.state() != QProcess::NotRunning &&
+        !m_console.waitForFinished(static_cast<int>(deadline.count())))
+        return -2;
+    return m_console.exitStatus() == QProcess::NormalExit ? m_console.exitCode() : -1;
 }
 
 int LiveConsole::signalConsole(int signalNumber, std::chrono::milliseconds deadline) {

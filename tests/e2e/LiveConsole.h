@@ -22,6 +22,13 @@ public:
     // `consoleArguments`: the console's command line (any argument makes its firmware server
     // listen from the start).
     void start(const QStringList& consoleArguments = {});
+    // An X display (":N") for the console's window instead of the offscreen platform; set before
+    // start().
+    void setDisplay(const QString& display) { m_display = display; }
+    qint64 consolePid() const { return m_console.processId(); }
+    // Waits for the console to end by itself: its exit code, or -2 when it is still running
+    // after `deadline`, -1 when a signal ended it.
+    int waitForConsoleExit(std::chrono::milliseconds deadline);
     void simCommand(const QString& line); // typed on the simulator's standard input
 
     bool consoleRunning() const;
@@ -61,6 +68,7 @@ private:
     quint16 m_companionIn;
     quint16 m_companionOut;
     quint16 m_httpPort;
+    QString m_display;
     QUdpSocket m_companion;
     QStringList m_companionSeen;
     QProcess m_console;

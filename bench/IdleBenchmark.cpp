@@ -1,0 +1,91 @@
+// What the console costs when nothing happens, as it runs all day on a lab computer: the real
+// console under a real X server (Xvfb, software rendering), first with no device at all, then
+// with a device sending 10 status messages a second, each run beside the same console with its
+// animations switched off ([Display] Animations=0).
+#include "bench/BenchReport.h"
+#include "bench/ConsoleProcess.h"
+#include "bench/StatusFeed.h"
+#include "tests/support/XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QUdpSocket>
+
+namespace {
+
+constexpr int kSeconds = 20;
+
+void Pump(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+// Share of one core the console used over `seconds`, the device sending `rate` messages/s.
+double Measure(ConsoleProcess& console, int rate, int seconds) {
+    QUdpSocket device;
+    device.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    const double before = console.cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    quint64 index = 0;
+    if (rate > 0)
+        device.writeDatagram(StatusFeed::PhaseParameters(), QHostAddress(QHostAddress::LocalHost),
+                             console.devicePort());
+    while (clock.elapsed() < seconds * 1000) {
+        if (rate > 0 && index < quint64(clock.elapsed()) * quint64(rate) / 1000) {
+            device.writeDatagram(StatusFeed::Message(index++),
+                                 QHostAddress(QHostAddress::LocalHost), console.devicePort());
+            continue;
+        }
+        Pump(5);
+    }
+    return 100.0 * (console.cpuSeconds() - before) / (double(clock.elapsed()) / 1000.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    BenchReport report(QStringLiteral("idle"));
+    XvfbServer x;
+    if (!x.start(1920, 1080)) {
+        report.failure(QStringLiteral("xvfb"), x.errorText());
+        return report.exitCode();
+    }
+    const QString parent = QDir::tempPath();
+    struct Run {
+        const char* name;
+        const char* settings;
+    } runs[] = {{"animations on", ""}, {"animations off", "[Display]\nAnimations=0\n"}};
+    double figures[2][2] = {};
+    for (int r = 0; r < 2; ++r) {
+        ConsoleProcess console(QStringLiteral(CALIDRA_CONSOLE_BINARY), parent);
+        if (!console.start(x.display(), QLatin1String(runs[r].settings))) {
+            report.failure(QLatin1String(runs[r].name),
+                           QStringLiteral("the console did not start"));
+            return report.exitCode();
+        }
+        Pump(3000); // shown, start-up done, discovery under way
+        figures[r][0] = Measure(console, 0, kSeconds);
+        figures[r][1] = Measure(console, 10, kSeconds);
+        if (!console.running())
+            report.failure(QLatin1String(runs[r].name), console.errorHead(5));
+    }
+    const auto figure = [&](int load) {
+        return QStringLiteral("%1 % of a core (animations off: %2 %), %3 s under Xvfb 1920x1080")
+            .arg(figures[0][load], 0, 'f', 2)
+            .arg(figures[1][load], 0, 'f', 2)
+            .arg(kSeconds);
+    };
+    report.measurement(QStringLiteral("no device"), figure(0), QStringLiteral("< 0.5 %"),
+                       figures[0][0] < 0.5);
+    report.measurement(QStringLiteral("10 messages/s"), figure(1), QStringLiteral("< 1.5 %"),
+                       figures[0][1] < 1.5);
+    return report.exitCode();
+}
