@@ -18,7 +18,8 @@ QByteArray ReadAll(const QString& fileName) {
 TEST(DebianPackageTest, HoldsTheInstalledFilesTheirDependenciesAndThePostInstallStep) {
     const QString dpkgDeb = FindTool(QStringLiteral("dpkg-deb"));
     if (dpkgDeb.isEmpty() || FindTool(QStringLiteral("dpkg-shlibdeps")).isEmpty())
-        GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps is not installed (Debian: dpkg-dev)";
+        GTEST_FAIL()
+            << "missing tool: dpkg-deb or dpkg-shlibdeps is not installed (Debian: dpkg-dev)";
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
     const ProgramRun cpack = RunProgram(QStringLiteral(CALIDRA_CPACK_COMMAND),

@@ -50,22 +50,25 @@ TEST_F(InstallTreeTest, MetainfoNamesThisRelease) {
         << "add a <release> for " CALIDRA_VERSION_TEXT " to com.ostrani.Calidra.metainfo.xml";
 }
 
-// The validators are optional on a build machine: Debian packages desktop-file-utils, appstream
-// and groff-base.
+// The validators come with scripts/setup (Debian: desktop-file-utils, appstream, groff-base); a
+// missing one fails, so a run without them never reads as checked.
 TEST_F(InstallTreeTest, DesktopEntryPassesDesktopFileValidate) {
     const QString validator = FindTool(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty())
-        GTEST_SKIP() << "desktop-file-validate is not installed (Debian: desktop-file-utils)";
-    const ProgramRun run =
-        RunProgram(validator, {m_tree.path(QStringLiteral("share/applications/calidra.desktop"))});
-    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.describe());
-    EXPECT_EQ(run.output + run.errors, QString()) << "warnings count as failures";
+        GTEST_FAIL()
+            << "missing tool: desktop-file-validate is not installed (Debian: desktop-file-utils)";
+    for (const char* entry :
+         {"share/applications/calidra.desktop", "share/applications/calidra-history.desktop"}) {
+        const ProgramRun run = RunProgram(validator, {m_tree.path(QLatin1String(entry))});
+        EXPECT_EQ(run.exitCode, 0) << qPrintable(run.describe());
+        EXPECT_EQ(run.output + run.errors, QString()) << entry << ": warnings count as failures";
+    }
 }
 
 TEST_F(InstallTreeTest, MetainfoPassesAppstreamValidation) {
     const QString validator = FindTool(QStringLiteral("appstreamcli"));
     if (validator.isEmpty())
-        GTEST_SKIP() << "appstreamcli is not installed (Debian: appstream)";
+        GTEST_FAIL() << "missing tool: appstreamcli is not installed (Debian: appstream)";
     // The file alone, then the whole tree: the desktop entry it launches must be there too.
     const ProgramRun file = RunProgram(
         validator,
@@ -80,8 +83,9 @@ TEST_F(InstallTreeTest, MetainfoPassesAppstreamValidation) {
 TEST_F(InstallTreeTest, ManPagesFormatWithoutWarnings) {
     const QString groff = FindTool(QStringLiteral("groff"));
     if (groff.isEmpty())
-        GTEST_SKIP() << "groff is not installed (Debian: groff-base)";
-    for (const char* page : {"share/man/man1/calidra.1", "share/man/man1/calidra-sim.1"}) {
+        GTEST_FAIL() << "missing tool: groff is not installed (Debian: groff-base)";
+    for (const char* page : {"share/man/man1/calidra.1", "share/man/man1/calidra-sim.1",
+                             "share/man/man1/calidra-history.1"}) {
         const ProgramRun run = RunProgram(groff, {QStringLiteral("-man"), QStringLiteral("-Tutf8"),
                                                   QStringLiteral("-ww"), QStringLiteral("-z"),
                                                   m_tree.path(QLatin1String(page))});

@@ -24,12 +24,15 @@ QSet<QString> InstalledTree::Expected() {
     return {
         QStringLiteral("bin/calidra"),
         QStringLiteral("bin/calidra-sim"),
+        QStringLiteral("bin/calidra-history"),
         QStringLiteral("share/applications/calidra.desktop"),
+        QStringLiteral("share/applications/calidra-history.desktop"),
         QStringLiteral("share/icons/hicolor/scalable/apps/calidra.svg"),
         QStringLiteral("share/icons/hicolor/256x256/apps/calidra.png"),
         QStringLiteral("share/metainfo/com.ostrani.Calidra.metainfo.xml"),
         QStringLiteral("share/man/man1/calidra.1"),
         QStringLiteral("share/man/man1/calidra-sim.1"),
+        QStringLiteral("share/man/man1/calidra-history.1"),
         QStringLiteral("share/doc/calidra/copyright"),
     };
 }

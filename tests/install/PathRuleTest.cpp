@@ -97,7 +97,7 @@ TEST_F(PathRuleTest, FolderTheUserCannotWriteIsSeenAsReadOnly) {
     }
     QFile::setPermissions(m_config.exeDir, readOnly | QFile::WriteOwner);
     if (privileged)
-        GTEST_SKIP() << "this user may write any folder (root): the override above covers it";
+        GTEST_SKIP() << "skipped only as root, who may write any folder: the override above covers it";
 }
 
 } // namespace
