@@ -36,6 +36,8 @@ public:
     quint64 settleRecorded(std::chrono::milliseconds quiet, std::chrono::milliseconds deadline);
 
     QString devicesJson() const;
+    // The console's documents folder (its temporary home's), where it keeps the record.
+    QString documentsDir() const { return m_root.filePath(QStringLiteral("home/Documents")); }
     // Processor time the console has used so far, user and system, in seconds.
     double cpuSeconds() const;
     // The first lines the console wrote on standard error.

@@ -167,6 +167,7 @@ QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& co
     read.word("Mqtt/Username", config.mqttUsername);
     read.text("Mqtt/Password", config.mqttPassword);
     read.text("Mqtt/CaFile", config.mqttCaFile);
+    read.flag("Record/Enabled", config.record);
     // A hash that cannot be used (damaged, or with absurd parameters) counts as none set.
     QString problem;
     if (!MaintenancePassword::Read(config.maintenancePasswordSalt, config.maintenancePasswordHash,

@@ -58,15 +58,23 @@ qint64 Recorder::nowMs() const {
 qint64 Recorder::currentKey(qint64 timeMs) {
     if (m_open)
         return m_open->key;
+    if (m_cachedDayKey != 0 && timeMs >= m_cachedDayFromMs && timeMs < m_cachedDayUntilMs)
+        return m_cachedDayKey;
     const PreparationContext context = m_context ? m_context() : PreparationContext();
-    const QDateTime local = m_clock();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(
+        timeMs, m_clock().timeSpec() == Qt::UTC ? Qt::UTC : Qt::LocalTime);
+    m_cachedDayFromMs = timeMs;
+    m_cachedDayUntilMs =
+        QDateTime(local.date().addDays(1), QTime(0, 0), local.timeSpec()).toMSecsSinceEpoch();
     const QString day = local.date().toString(Qt::ISODate);
     const QString device =
         context.deviceName.isEmpty() ? QStringLiteral("dispositivo") : context.deviceName;
     const QString dayKey = device + QLatin1Char('\n') + day;
     const auto known = m_dayKeys.constFind(dayKey);
-    if (known != m_dayKeys.cend())
+    if (known != m_dayKeys.cend()) {
+        m_cachedDayKey = *known;
         return *known;
+    }
     PreparationOp op;
     op.type = PreparationOp::Type::Open;
     op.key = ++m_nextKey;
@@ -79,6 +87,7 @@ qint64 Recorder::currentKey(qint64 timeMs) {
     op.context.deviceName = device;
     m_batch.preparations.push_back(std::move(op));
     m_dayKeys.insert(dayKey, m_nextKey);
+    m_cachedDayKey = m_nextKey;
     return m_nextKey;
 }
 
@@ -115,6 +124,7 @@ void Recorder::closePreparation(const QString& outcome, qint64 timeMs) {
 }
 
 void Recorder::event(const QString& kind, const QString& detail, const QString& origin) {
+    m_cachedDayKey = 0; // an event may name another device: the day row is looked up again
     const qint64 t = nowMs();
     m_batch.events.push_back(EventRow{currentKey(t), t, kind, detail, origin});
 }

@@ -78,6 +78,12 @@ private:
     RecordBatch m_batch;
     std::optional<Open> m_open;
     QHash<QString, qint64> m_dayKeys; // "<device>\n<day>" → key
+    // The day row status messages go to while no preparation is open, until the local midnight
+    // or the next event (which may name another device): a status message then costs no clock
+    // reading, date formatting or context building of its own.
+    qint64 m_cachedDayKey = 0;
+    qint64 m_cachedDayFromMs = 0;
+    qint64 m_cachedDayUntilMs = 0;
     qint64 m_nextKey = 0;
     QString m_lastName; // the preparation name last given, empty for none
     bool m_running = false;

@@ -1,13 +1,20 @@
 // The console's session records a run of the real simulator over loopback: the samples, the
 // operator's commands, an alarm raised and cleared, the emergency banner shown and acknowledged,
-// and how the run ended, read back from the file.
+// and how the run ended, read back from the file; and the record on a disk that fills up.
 #include "app/ConsoleSession.h"
 #include "tests/record/RecordTestSupport.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QUdpSocket>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using TestSupport::waitUntil;
@@ -78,6 +85,12 @@ protected:
         m_sim.write("\n");
     }
     void send(const QString& text) { session->SetMSGUscita(text, CommandOrigin::Operator); }
+    void startARun(const QString& name) {
+        session->state().StoreNomePreparazione(name);
+        send(QStringLiteral("PREP=") + name);
+        send(QStringLiteral("RUN"));
+        ASSERT_TRUE(waitUntil([&] { return session->state().isRunning(); }, 10s));
+    }
 
     QTemporaryDir dir;
     ConsoleConfig config;
@@ -199,6 +212,118 @@ TEST_F(SessionRecord, AReplaySessionOpensNoPortSendsNothingAndWritesNothing) {
                         .filter(QRegularExpression(QStringLiteral("\\.(log|sqlite)$|^Calidra$")))
                         .isEmpty())
             << sub;
+}
+
+// A small file system of its own (tmpfs) mounted on a folder, and a file that takes up every byte
+// left on it: the disk is full until the file is removed. Mounting needs CAP_SYS_ADMIN (root, or
+// a container that grants it); without it the test is skipped.
+class SmallDisk final {
+public:
+    SmallDisk(const QString& folder, const char* size)
+        : m_folder(QFile::encodeName(folder)) {
+        const QByteArray options = QByteArrayLiteral("size=") + size;
+        if (::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    options.constData()) == 0)
+            m_mounted = true;
+        else
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+    // Writes until the file system says it is full; false if it never does.
+    bool fill() {
+        const QByteArray path = m_folder + "/filler";
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray block(4096, 'x');
+        ssize_t written = 0;
+        do
+            written = ::write(fd, block.constData(), size_t(block.size()));
+        while (written > 0);
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+    bool makeRoom() { return ::unlink((m_folder + "/filler").constData()) == 0; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+TEST_F(SessionRecord, AFullDiskIsSaidOnceTheConsoleGoesOnAndTheRecordResumes) {
+    // Room for the record's file and its journal (SQLite's WAL grows to about 4 MiB before it
+    // starts again), so only the filler makes the disk full.
+    SmallDisk disk(config.documentsDir, "8m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs could be mounted here: " << disk.error().toStdString();
+    TestSupport::RecordingLogSink operatorLog;
+    startWithSimulator();
+    session->log().setSink(&operatorLog);
+    send(QStringLiteral("D1=36000")); // ten minutes at the simulator's ×60
+    ASSERT_TRUE(waitUntil([&] { return session->state().Duration1() == QTime(10, 0); }, 10s));
+    const QString name = QStringLiteral("Lotto su disco pieno");
+    startARun(name);
+    const QString path = RecordSchema::DatabasePath(config.documentsDir);
+    auto recorded = [&] {
+        RecordReader reader(path);
+        const auto run = reader.find(name);
+        return run ? run->sampleCount : 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return recorded() > 0; }, 10s));
+
+    const QString notWritable = QStringLiteral("Registro delle preparazioni non scrivibile: ");
+    auto linesStarting = [&](const QString& prefix) {
+        return operatorLog.messages().filter(
+            QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix)));
+    };
+    ASSERT_TRUE(disk.fill());
+    ASSERT_TRUE(waitUntil([&] { return !linesStarting(notWritable).isEmpty(); }, 30s))
+        << operatorLog.messages().join(QLatin1Char('|')).toStdString();
+
+    // The console goes on: it still decodes the device and its commands still leave.
+    const qint32 before = session->state().TimeToEnd();
+    send(QStringLiteral("D2=00900"));
+    EXPECT_TRUE(waitUntil([&] { return session->state().Duration2() == QTime(0, 15); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return session->state().TimeToEnd() != before; }, 10s));
+    TestSupport::spinFor(2500ms); // the writer tries again every second
+    EXPECT_EQ(linesStarting(notWritable).size(), 1)
+        << operatorLog.messages().join(QLatin1Char('|')).toStdString();
+
+    ASSERT_TRUE(disk.makeRoom());
+    const QString writable = QStringLiteral("Registro delle preparazioni di nuovo scrivibile");
+    ASSERT_TRUE(waitUntil([&] { return !linesStarting(writable).isEmpty(); }, 10s));
+    EXPECT_EQ(linesStarting(writable), QStringList{writable}) << "nothing had to be dropped";
+    const qint64 resumed = QDateTime::currentMSecsSinceEpoch();
+    const qint32 atResume = session->state().TimeToEnd();
+    ASSERT_TRUE(waitUntil([&] { return session->state().TimeToEnd() != atResume; }, 10s));
+    TestSupport::spinFor(300ms);
+    session->recorder()->drain();
+
+    // What came while the disk was full waited in memory: the run is whole, without a gap, and
+    // goes on after the disk had room again.
+    RecordReader reader(path);
+    const auto run = reader.find(name);
+    ASSERT_TRUE(run);
+    const auto samples = reader.samples(run->id, false);
+    ASSERT_GE(samples.size(), 20u);
+    qint64 widestGap = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        widestGap = std::max(widestGap, samples[i].timeMs - samples[i - 1].timeMs);
+    EXPECT_LT(widestGap, 1000) << "the simulator sends 20 a second";
+    EXPECT_GT(samples.back().timeMs, resumed);
+    EXPECT_EQ(run->sampleCount, qint64(samples.size()));
+    session.reset(); // the last writes land on the small disk, before it goes
 }
 
 } // namespace
