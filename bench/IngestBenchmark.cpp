@@ -2,6 +2,7 @@
 // only reads, both fed the same stream over loopback at fixed rates and flat out.
 #include "bench/BareReceiver.h"
 #include "bench/BenchReport.h"
+#include "bench/BenchWait.h"
 #include "bench/ConsoleProcess.h"
 #include "bench/LoopbackSender.h"
 #include "bench/StatusFeed.h"
@@ -24,17 +25,6 @@ struct Rate {
     int perSecond; // 0: flat out
     const char* name;
 };
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > deadline.count())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 struct PhaseResult {
     quint64 sent;

@@ -3,6 +3,7 @@
 // following the events and a Prometheus scrape a second), with MQTT publishing to a local
 // mosquitto, and with both; and whether every message still reached the traffic log.
 #include "bench/BenchReport.h"
+#include "bench/BenchWait.h"
 #include "bench/ConsoleProcess.h"
 #include "bench/LoopbackSender.h"
 #include "bench/StatusFeed.h"
@@ -37,17 +38,6 @@ quint16 freeTcpPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > deadline.count())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
 }
 
 // A loopback TCP connection that has sent `request`; -1 when it could not connect.
@@ -170,7 +160,7 @@ int main(int argc, char** argv) {
         console.setExtraSettings(ini);
         LoopbackSender sender({console.devicePort()});
         const QString name = QLatin1String(variant.name);
-        if (!console.start() || !waitFor(
+        if (!console.start() || !WaitFor(
                                     [&] {
                                         sender.send(StatusFeed::PhaseParameters(),
                                                     console.devicePort());
@@ -184,7 +174,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<PageClients> pages;
         if (variant.web) {
             // The page opens with the console's start-up steps, a moment after the greeting.
-            waitFor(
+            WaitFor(
                 [&] {
                     const int probe = openRequest(webPort, "");
                     if (probe >= 0)

@@ -4,6 +4,7 @@
 // record on, the record itself. Then the history window opening a 12-hour run (4 messages a
 // second, 172,800 samples) until its chart has been painted.
 #include "bench/BenchReport.h"
+#include "bench/BenchWait.h"
 #include "bench/ConsoleProcess.h"
 #include "bench/LoopbackSender.h"
 #include "bench/StatusFeed.h"
@@ -32,17 +33,6 @@ constexpr auto kPhase = 5s;
 constexpr int kRounds = 2; // record off and on, in turns, twice
 constexpr int kRunHours = 12;
 constexpr int kOpenings = 3;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > deadline.count())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // Every sample in the record, whichever preparation or day row holds it.
 qint64 RecordedSamples(const QString& documentsDir) {
