@@ -250,8 +250,8 @@ QString ConsoleSession::NomeBIN() const {
 void ConsoleSession::startRecord() {
     auto context = [this] {
         PreparationContext context;
-        context.deviceName = m_state.DeviceName().isEmpty() ? m_state.NomeDevice()
-                                                            : m_state.DeviceName();
+        context.deviceName =
+            m_state.DeviceName().isEmpty() ? m_state.NomeDevice() : m_state.DeviceName();
         context.deviceAddress = m_link.LastIP();
         context.firmware = m_state.FWVersione();
         context.setPoint1 = m_state.SetPoint1();
@@ -260,8 +260,8 @@ void ConsoleSession::startRecord() {
         context.duration2 = QTime(0, 0).secsTo(m_state.Duration2());
         return context;
     };
-    m_recorder = std::make_unique<Recorder>(m_config, context,
-                                            std::bind_front(&OperatorLog::Logga, &m_log));
+    m_recorder =
+        std::make_unique<Recorder>(m_config, context, std::bind_front(&OperatorLog::Logga, &m_log));
     Recorder* r = m_recorder.get();
     connect(this, &ConsoleSession::statusDecoded, r, &Recorder::onStatus);
     connect(this, &ConsoleSession::commandSent, r, &Recorder::onCommand);

@@ -97,7 +97,8 @@ TEST_F(PathRuleTest, FolderTheUserCannotWriteIsSeenAsReadOnly) {
     }
     QFile::setPermissions(m_config.exeDir, readOnly | QFile::WriteOwner);
     if (privileged)
-        GTEST_SKIP() << "skipped only as root, who may write any folder: the override above covers it";
+        GTEST_SKIP()
+            << "skipped only as root, who may write any folder: the override above covers it";
 }
 
 } // namespace
