@@ -18,17 +18,11 @@ using TestSupport::waitUntil;
 
 namespace {
 
-quint16 FreeUdpPort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
-
 class ProcedureWithSimulator : public ConsoleFixture {
 protected:
     void SetUp() override {
-        const quint16 simPort = FreeUdpPort();
-        const quint16 consolePort = FreeUdpPort();
+        const quint16 simPort = TestSupport::FreeUdpPort();
+        const quint16 consolePort = TestSupport::FreeUdpPort();
         config.devicePort = consolePort;
         config.deviceCommandPort = simPort;
         config.broadcastPort = simPort;
@@ -36,17 +30,8 @@ protected:
         config.commandSpacing = 40ms;
         config.runDelay = 40ms;
         start({QStringLiteral("-1b")});
-        m_sim.setProgram(QStringLiteral(CALIDRA_SIM_BINARY));
-        m_sim.setArguments({QStringLiteral("--port"), QString::number(simPort),
-                            QStringLiteral("--console-address"), QStringLiteral("127.0.0.1"),
-                            QStringLiteral("--console-port"), QString::number(consolePort),
-                            QStringLiteral("--debug-port"), QString::number(FreeUdpPort()),
-                            QStringLiteral("--rate"), QStringLiteral("40"),
-                            QStringLiteral("--time-scale"), QStringLiteral("60"),
-                            QStringLiteral("--seed"), QStringLiteral("7")});
-        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start();
-        ASSERT_TRUE(m_sim.waitForStarted());
+        ASSERT_TRUE(TestSupport::StartSimulator(m_sim, QStringLiteral(CALIDRA_SIM_BINARY), simPort,
+                                                consolePort, 40));
         // Discovery finds the simulator, which names itself.
         ASSERT_TRUE(waitUntil([&] { return !session->registry().deviceMap().isEmpty(); }, 10s));
     }

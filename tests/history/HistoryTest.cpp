@@ -5,6 +5,7 @@
 #include "record/RecordReader.h"
 #include "record/RecordSchema.h"
 #include "record/Recorder.h"
+#include "tests/record/RecordTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateEdit>
@@ -20,23 +21,6 @@
 #include <iostream>
 
 namespace {
-
-StatusSample Status(bool running, int phase, float temperature, qint32 alarm = 0) {
-    StatusSample s;
-    s.running = running;
-    s.phase = phase;
-    s.temperature = temperature;
-    s.setPoint = 60;
-    s.timeLeft = 600;
-    s.alarmCode = alarm;
-    // The device's own layout, "#R 1 025.0 060.0 00600 H1 0000", so sizes are real.
-    s.raw = QStringLiteral("#%1 %2 %3 060.0 00600 H1 %4")
-                .arg(QLatin1Char(running ? 'R' : 'S'))
-                .arg(phase)
-                .arg(double(temperature), 5, 'f', 1, QLatin1Char('0'))
-                .arg(alarm, 4, 16, QLatin1Char('0'));
-    return s;
-}
 
 struct ProgramRun {
     int code = -1;

@@ -21,12 +21,6 @@ using TestSupport::waitUntil;
 
 namespace {
 
-quint16 FreeUdpPort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
-
 class SessionRecord : public ::testing::Test {
 protected:
     SessionRecord() {
@@ -58,8 +52,8 @@ protected:
     }
 
     void startWithSimulator() {
-        const quint16 simPort = FreeUdpPort();
-        const quint16 consolePort = FreeUdpPort();
+        const quint16 simPort = TestSupport::FreeUdpPort();
+        const quint16 consolePort = TestSupport::FreeUdpPort();
         config.devicePort = consolePort;
         config.deviceCommandPort = simPort;
         config.broadcastPort = simPort;
@@ -67,17 +61,8 @@ protected:
         session->create();
         session->show();
         session->startUp();
-        m_sim.setProgram(QStringLiteral(CALIDRA_SIM_BINARY));
-        m_sim.setArguments({QStringLiteral("--port"), QString::number(simPort),
-                            QStringLiteral("--console-address"), QStringLiteral("127.0.0.1"),
-                            QStringLiteral("--console-port"), QString::number(consolePort),
-                            QStringLiteral("--debug-port"), QString::number(FreeUdpPort()),
-                            QStringLiteral("--rate"), QStringLiteral("20"),
-                            QStringLiteral("--time-scale"), QStringLiteral("60"),
-                            QStringLiteral("--seed"), QStringLiteral("7")});
-        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start();
-        ASSERT_TRUE(m_sim.waitForStarted());
+        ASSERT_TRUE(TestSupport::StartSimulator(m_sim, QStringLiteral(CALIDRA_SIM_BINARY), simPort,
+                                                consolePort, 20));
         ASSERT_TRUE(waitUntil([&] { return !session->registry().deviceMap().isEmpty(); }, 10s));
     }
     void simulator(const char* line) {
@@ -184,7 +169,7 @@ TEST_F(SessionRecord, ARunOfTheSimulatorIsRecordedAndReadBack) {
 TEST_F(SessionRecord, AReplaySessionOpensNoPortSendsNothingAndWritesNothing) {
     TestSupport::UdpPeer device;
     config.replay = true;
-    config.devicePort = FreeUdpPort();
+    config.devicePort = TestSupport::FreeUdpPort();
     config.deviceCommandPort = device.port();
     config.broadcastPort = device.port();
     config.broadcastAddress = QHostAddress(QHostAddress::LocalHost);

@@ -16,6 +16,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -199,5 +200,30 @@ private:
     QList<QByteArray> m_received;
     QList<QHostAddress> m_senders;
 };
+
+// A UDP port free on loopback now (for a peer that must know the port before it starts).
+inline quint16 FreeUdpPort() {
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+// The reactor simulator beside a console on this computer: it takes commands on `simPort` and
+// talks to the console's device port `consolePort`, `rate` status messages a second, its clock 60
+// times faster, the same faults every run. False when it did not start.
+inline bool StartSimulator(QProcess& sim, const QString& binary, quint16 simPort,
+                           quint16 consolePort, int rate) {
+    sim.setProgram(binary);
+    sim.setArguments({QStringLiteral("--port"), QString::number(simPort),
+                      QStringLiteral("--console-address"), QStringLiteral("127.0.0.1"),
+                      QStringLiteral("--console-port"), QString::number(consolePort),
+                      QStringLiteral("--debug-port"), QString::number(FreeUdpPort()),
+                      QStringLiteral("--rate"), QString::number(rate),
+                      QStringLiteral("--time-scale"), QStringLiteral("60"),
+                      QStringLiteral("--seed"), QStringLiteral("7")});
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start();
+    return sim.waitForStarted();
+}
 
 } // namespace TestSupport
