@@ -84,7 +84,6 @@ public:
     // A settings reply: stored, read into LSettings and shown in the editor; dropped whole while
     // an editor is open.
     void SetJSONText(const QString& value);
-    bool SettingsEditorOpen() const { return m_settingsEditorOpen; }
     // The editor closed; when confirmed, `edited` are the device settings from now on.
     void SettingsEditorClosed(bool confirmed, const TSettings& edited);
     // The device's adjustable settings as last read or edited; a later reply that lacks a value
