@@ -220,6 +220,7 @@ void ConsoleSession::close() {
     if (m_discovery)
         m_discovery->stop();
     m_registry.FlushPendingWrite();
+    m_traffic.flush();
 }
 
 void ConsoleSession::startLabNetwork() {

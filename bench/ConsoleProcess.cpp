@@ -1,5 +1,7 @@
 #include "bench/ConsoleProcess.h"
 
+#include "bench/FreePorts.h"
+
 #include <QDir>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -9,9 +11,10 @@
 
 ConsoleProcess::ConsoleProcess(const QString& binary, const QString& parentDir)
     : m_root(QDir(parentDir).filePath(QStringLiteral("calidra-ingest-XXXXXX")))
-    , m_devicePort(freeUdpPort())
-    , m_debugPort(freeUdpPort())
-    , m_companionInPort(freeUdpPort()) {
+    , m_devicePort(FreeUdpPort())
+    , m_debugPort(FreeUdpPort())
+    , m_httpPort(FreeTcpPort())
+    , m_companionInPort(FreeUdpPort()) {
     for (const char* sub : {"app", "work", "home", "runtime"})
         QDir(m_root.path()).mkpath(QLatin1String(sub));
     QFile::setPermissions(m_root.filePath(QStringLiteral("runtime")),
@@ -31,25 +34,20 @@ ConsoleProcess::~ConsoleProcess() {
     }
 }
 
-quint16 ConsoleProcess::freeUdpPort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
-
 void ConsoleProcess::writeSettings(const QString& extraSettings) {
     QFile ini(m_root.filePath(QStringLiteral("app/calidra.ini")));
     ini.open(QIODevice::WriteOnly);
     ini.write(QStringLiteral("[Network]\n"
                              "DevicePort=%1\nDeviceCommandPort=%2\nDebugPort=%3\n"
                              "CompanionInPort=%4\nCompanionOutPort=%5\n"
-                             "BroadcastAddress=127.0.0.1\nBroadcastPort=%2\nHttpPort=0\n"
+                             "BroadcastAddress=127.0.0.1\nBroadcastPort=%2\nHttpPort=%6\n"
                              "[Timing]\nStartupDelayMs=100\n")
                   .arg(m_devicePort)
                   .arg(m_deviceSink.localPort())
                   .arg(m_debugPort)
                   .arg(m_companionInPort)
                   .arg(m_companionSink.localPort())
+                  .arg(m_httpPort)
                   .toLatin1());
     ini.write(m_extraSettings);
     ini.write(extraSettings.toLatin1());

@@ -44,7 +44,6 @@ public:
     QString errorHead(int lines) const;
 
 private:
-    static quint16 freeUdpPort();
     void writeSettings(const QString& extraSettings);
     void scanLog();
 
@@ -53,6 +52,7 @@ private:
     QUdpSocket m_companionSink; // the companion program's copy of every device message
     quint16 m_devicePort;
     quint16 m_debugPort;
+    quint16 m_httpPort;
     quint16 m_companionInPort;
     QProcess m_process;
     QFile m_log;

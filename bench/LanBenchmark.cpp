@@ -5,15 +5,13 @@
 #include "bench/BenchReport.h"
 #include "bench/BenchWait.h"
 #include "bench/ConsoleProcess.h"
+#include "bench/FreePorts.h"
+#include "bench/LocalBroker.h"
 #include "bench/LoopbackSender.h"
 #include "bench/StatusFeed.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QThread>
 #include <arpa/inet.h>
 #include <atomic>
@@ -33,12 +31,6 @@ using namespace std::chrono_literals;
 constexpr int kRate = 2000;
 constexpr auto kPhase = 6s;
 constexpr int kPageClients = 32;
-
-quint16 freeTcpPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // A loopback TCP connection that has sent `request`; -1 when it could not connect.
 int openRequest(quint16 port, const char* request) {
@@ -122,22 +114,8 @@ int main(int argc, char** argv) {
     const QString binary =
         arguments.size() > 1 ? arguments.at(1) : QStringLiteral(CALIDRA_CONSOLE_BINARY);
 
-    // Debian's broker on a free loopback port.
-    QTemporaryDir brokerDir;
-    const quint16 brokerPort = freeTcpPort();
-    {
-        QFile conf(brokerDir.filePath(QStringLiteral("mosquitto.conf")));
-        conf.open(QIODevice::WriteOnly);
-        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\nlog_dest none\n")
-                       .arg(brokerPort)
-                       .toLatin1());
-    }
-    QProcess broker;
-    broker.start(
-        QStandardPaths::findExecutable(QStringLiteral("mosquitto"),
-                                       {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}),
-        {QStringLiteral("-c"), brokerDir.filePath(QStringLiteral("mosquitto.conf"))});
-    if (!broker.waitForStarted()) {
+    LocalBroker broker;
+    if (!broker.start()) {
         report.failure(QStringLiteral("broker"), QStringLiteral("mosquitto did not start"));
         return report.exitCode();
     }
@@ -149,14 +127,12 @@ int main(int argc, char** argv) {
           Variant{"status page, 32 clients, a scrape a second", true, false},
           Variant{"MQTT", false, true}, Variant{"both", true, true}}) {
         ConsoleProcess console(binary, QCoreApplication::applicationDirPath());
-        const quint16 webPort = freeTcpPort();
+        const quint16 webPort = FreeTcpPort();
         QByteArray ini;
         if (variant.web)
             ini += QStringLiteral("[Web]\nPort=%1\nAddress=127.0.0.1\n").arg(webPort).toLatin1();
         if (variant.mqtt)
-            ini += QStringLiteral("[Mqtt]\nHost=127.0.0.1\nPort=%1\nClientId=bench\n")
-                       .arg(brokerPort)
-                       .toLatin1();
+            ini += broker.consoleSettings();
         console.setExtraSettings(ini);
         LoopbackSender sender({console.devicePort()});
         const QString name = QLatin1String(variant.name);
@@ -208,7 +184,5 @@ int main(int argc, char** argv) {
                            .arg(pages->scrapes());
         report.measurement(name, figures, QStringLiteral("none lost"), recorded == sent);
     }
-    broker.terminate();
-    broker.waitForFinished(5000);
     return report.exitCode();
 }

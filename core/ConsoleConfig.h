@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LocalClock.h"
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QString>
@@ -12,7 +14,7 @@
 // The defaults are the production values; tests build their own with ephemeral ports, temporary
 // folders and short intervals.
 struct ConsoleConfig {
-    using Clock = std::function<QDateTime()>;
+    using Clock = LocalClock;
     using Millis = std::chrono::milliseconds;
 
     // Device link.
@@ -64,7 +66,7 @@ struct ConsoleConfig {
     std::optional<bool> exeDirWritable;
 
     // Local time; replaced in tests to cross midnight without waiting for it.
-    Clock now = [] { return QDateTime::currentDateTime(); };
+    Clock now;
 
     // The maintenance password as calidra.ini stores it (a salted hash only): the one-key form
     // in the hash alone, or the older salt and hash pair (see MaintenancePassword).

@@ -1,5 +1,6 @@
 #include "core/Conversions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -243,13 +244,22 @@ QString FormatSetPoint(double value) {
 }
 
 QString DecodeAscii(const QByteArray& bytes) {
-    QString text(bytes.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        text[i] =
-            byte < 128 ? QChar(static_cast<char16_t>(byte)) : QChar(QChar::ReplacementCharacter);
+    QString text = QString::fromLatin1(bytes);
+    QChar* unit = text.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (unit[i].unicode() >= 128)
+            unit[i] = QChar(QChar::ReplacementCharacter);
     }
     return text;
+}
+
+QByteArray AsciiRoundTrip(const QByteArray& bytes) {
+    const auto high = [](char byte) { return static_cast<unsigned char>(byte) >= 128; };
+    if (std::none_of(bytes.cbegin(), bytes.cend(), high))
+        return bytes;
+    QByteArray ascii = bytes;
+    std::replace_if(ascii.begin(), ascii.end(), high, '?');
+    return ascii;
 }
 
 QByteArray EncodeAscii(const QString& text) {

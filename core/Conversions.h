@@ -42,3 +42,5 @@ QString FormatSetPoint(double value);
 QString DecodeAscii(const QByteArray& bytes);
 // One byte per character: below 128 the same code, anything else "?".
 QByteArray EncodeAscii(const QString& text);
+// EncodeAscii(DecodeAscii(bytes)) without the text in between: a byte above 127 becomes "?".
+QByteArray AsciiRoundTrip(const QByteArray& bytes);

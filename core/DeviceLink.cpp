@@ -21,11 +21,16 @@ DeviceLink::DeviceLink(const ConsoleConfig& config, TrafficLog& trafficLog, Hook
     , m_udpsQuorvel(
           [this](const QByteArray& d, const QHostAddress& s, quint16) { udpsQuorvelUDPRead(d, s); },
           this)
-    , m_udpcQuorvel(this)
+    , m_udpcQuorvel(config.companionOutAddress, config.companionOutPort)
     , m_udpcOneMessage(this)
     , m_settingsRefusals(std::chrono::minutes(1), 1024) {
-    m_udpcQuorvel.setProxy(QNetworkProxy::NoProxy);
     m_udpcOneMessage.setProxy(QNetworkProxy::NoProxy);
+    // A batch's copies leave together and its traffic lines are written together, before the
+    // event loop turns again.
+    m_udpsMain.setBatchEnd([this] {
+        sendCompanionCopies();
+        m_trafficLog.flush();
+    });
 }
 
 void DeviceLink::open() {
@@ -47,7 +52,7 @@ void DeviceLink::udpsMainUDPRead(const QByteArray& datagram, const QHostAddress&
                                  quint16 senderPort) {
     if (isOwnEcho(sender, senderPort))
         return; // our own broadcast come back: the console is not the device
-    const QString senderIp = QHostAddress(sender.toIPv4Address()).toString();
+    const QString senderIp = senderText(sender);
     if (datagram.startsWith('{') && !IsDeviceAddress(sender)) {
         refuseSettings(senderIp);
         return;
@@ -66,20 +71,35 @@ void DeviceLink::udpsMainUDPRead(const QByteArray& datagram, const QHostAddress&
             TDelayedAction::Execute(
                 static_cast<int>(m_config.whoDelay.count()), [this] { sendWho(); }, this);
     }
-    const QString text = DecodeAscii(datagram);
-    if (text == QLatin1String(" "))
+    if (datagram.size() == 1 && datagram.front() == ' ')
         return; // the device's keep-alive: a sign of life and nothing more
+    const QString text = DecodeAscii(datagram);
 
-    const QByteArray copy = EncodeAscii(text);
-    if (m_udpcQuorvel.writeDatagram(copy, m_config.companionOutAddress,
-                                    m_config.companionOutPort) != copy.size())
-        throw Failure(m_udpcQuorvel.errorString());
+    m_udpcQuorvel.queue(AsciiRoundTrip(datagram));
 
     m_trafficLog.UDPLog(QStringLiteral("Rcvd=") + text);
 
     static const QString kDecoded = QStringLiteral("#@.${P");
     if (!text.isEmpty() && kDecoded.contains(text.at(0)) && m_hooks.decode)
         m_hooks.decode(text);
+}
+
+const QString& DeviceLink::senderText(const QHostAddress& sender) {
+    // A device sends from one address: its text is written out once, not for every datagram.
+    const quint32 ipv4 = sender.toIPv4Address();
+    if (ipv4 != m_senderIpv4 || m_senderText.isEmpty()) {
+        m_senderIpv4 = ipv4;
+        m_senderText = QHostAddress(ipv4).toString();
+    }
+    return m_senderText;
+}
+
+void DeviceLink::sendCompanionCopies() {
+    // A copy the system refuses (its buffers full) is lost; the device's messages are still
+    // logged and shown. Said on standard error, as a datagram that could not be handled is.
+    if (const int lost = m_udpcQuorvel.flush(); lost > 0)
+        qWarning("%d copies for the companion program not sent: %s", lost,
+                 qPrintable(m_udpcQuorvel.lastError()));
 }
 
 bool DeviceLink::isOwnEcho(const QHostAddress& sender, quint16 senderPort) const {

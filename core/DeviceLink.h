@@ -5,6 +5,7 @@
 #include "core/LinkHealth.h"
 #include "core/ProcessEvents.h"
 #include "core/RefusalLog.h"
+#include "core/UdpBatchSender.h"
 #include "core/UdpListener.h"
 
 #include <QObject>
@@ -71,6 +72,8 @@ private:
     void sendWho();
     void send(const QByteArray& datagram, const QHostAddress& address, quint16 port);
     void udpsQuorvelUDPRead(const QByteArray& datagram, const QHostAddress& sender);
+    const QString& senderText(const QHostAddress& sender);
+    void sendCompanionCopies();
 
     const ConsoleConfig& m_config;
     TrafficLog& m_trafficLog;
@@ -79,10 +82,13 @@ private:
 
     UdpListener m_udpsMain;
     UdpListener m_udpsQuorvel;
-    QUdpSocket m_udpcQuorvel;
+    // The companion's copies of one batch of device datagrams leave together after the batch.
+    UdpBatchSender m_udpcQuorvel;
 
     QUdpSocket m_udpcOneMessage; // every command and broadcast leaves from here
     QString FLastIP;
+    quint32 m_senderIpv4 = 0; // the address senderText last wrote out, with its text
+    QString m_senderText;
     QString FMSGUscita;
     bool m_primoMessaggio = false;
     LinkHealth m_health;

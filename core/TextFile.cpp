@@ -1,6 +1,7 @@
 #include "core/TextFile.h"
 
 #include <QFile>
+#include <utility>
 
 namespace {
 
@@ -57,18 +58,40 @@ bool AppendLineToFile(const QString& fileName, const QString& line) {
     }
 }
 
-bool LineAppender::append(const QString& fileName, const QString& line) {
+namespace {
+// Lines gathered beyond this are written at once, so a flood never holds much in memory.
+constexpr qsizetype kPendingBound = 64 * 1024;
+} // namespace
+
+LineAppender::~LineAppender() {
+    close();
+}
+
+void LineAppender::append(const QString& fileName, const QString& line) {
+    if (fileName != m_pendingFile) {
+        flush();
+        m_pendingFile = fileName;
+    }
+    m_pending += EncodeWindows1252(line);
+    m_pending += "\r\n";
+    if (m_pending.size() >= kPendingBound)
+        flush();
+}
+
+bool LineAppender::flush() {
+    if (m_pending.isEmpty())
+        return true;
+    const QByteArray bytes = std::exchange(m_pending, QByteArray());
     try {
-        if (m_file.isOpen() && m_file.fileName() != fileName)
+        if (m_file.isOpen() && m_file.fileName() != m_pendingFile)
             m_file.close();
         if (!m_file.isOpen()) {
-            m_file.setFileName(fileName);
-            if (!m_file.open(QIODevice::Append))
+            m_file.setFileName(m_pendingFile);
+            if (!m_file.open(QIODevice::Append | QIODevice::Unbuffered))
                 return false;
         }
-        const QByteArray bytes = EncodeWindows1252(line) + QByteArrayLiteral("\r\n");
-        if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
-            m_file.close(); // tried afresh with the next line
+        if (m_file.write(bytes) != bytes.size()) {
+            m_file.close(); // tried afresh with the next lines
             return false;
         }
         return true;
@@ -78,5 +101,6 @@ bool LineAppender::append(const QString& fileName, const QString& line) {
 }
 
 void LineAppender::close() {
+    flush();
     m_file.close();
 }

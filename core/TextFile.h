@@ -13,14 +13,21 @@ QByteArray EncodeWindows1252(const QString& text);
 
 #include <QFile>
 
-// AppendLineToFile for a stream of lines: the file stays open between lines to the same path
-// (each line is still written in one write and flushed at once), and is reopened when the path
-// changes or a write fails. One thread at a time.
+// AppendLineToFile for a stream of lines: lines are gathered in memory and written with one
+// write when flush() is called, when the path changes or when the gathered lines pass a bound.
+// The file stays open between writes to the same path and is reopened when the path changes or a
+// write fails (the lines of a failed write are lost, as a single line's would be). One thread at
+// a time.
 class LineAppender final {
 public:
-    bool append(const QString& fileName, const QString& line);
-    void close();
+    ~LineAppender();
+    void append(const QString& fileName, const QString& line);
+    bool flush(); // false when the gathered lines could not be written
+    void close(); // flushes first
+    bool pending() const { return !m_pending.isEmpty(); }
 
 private:
     QFile m_file;
+    QString m_pendingFile; // the file the gathered lines go to
+    QByteArray m_pending;
 };

@@ -27,7 +27,20 @@ TrafficLog::TrafficLog(const ConsoleConfig& config, PreparationName preparationN
     , m_preparationName(std::move(preparationName))
     , m_memo(memo)
     , m_udpLogFileName(InitialFallbackFileName())
-    , m_udpLogFilePath(config.exeDirOrDefault()) {}
+    , m_udpLogFilePath(config.exeDirOrDefault()) {
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(0);
+    connect(&m_flushTimer, &QTimer::timeout, this, &TrafficLog::flush);
+}
+
+TrafficLog::~TrafficLog() {
+    flush();
+}
+
+void TrafficLog::flush() {
+    m_flushTimer.stop();
+    m_appender.flush(); // a write that fails loses its lines without a message, as one line's
+}
 
 void TrafficLog::UDPLog(const QString& txt2log) {
     try {
@@ -47,17 +60,46 @@ void TrafficLog::UDPLog(const QString& txt2log) {
 void TrafficLog::WriteLine(const QString& txt2log) {
     const QString preparation = m_preparationName ? m_preparationName() : QString();
     if (preparation.isEmpty()) {
-        m_appender.append(QDir(m_config.currentDirOrDefault()).filePath(m_udpLogFileName), txt2log);
+        // The process never changes its current folder, so the path holds until the name changes.
+        if (m_fallbackFile.isEmpty())
+            m_fallbackFile = QDir(m_config.currentDirOrDefault()).filePath(m_udpLogFileName);
+        m_appender.append(m_fallbackFile, txt2log);
+    } else {
+        const qint64 nowMs = m_config.now.msecsSinceEpoch();
+        if (preparation != m_dayPreparation || nowMs < m_dayFromMs || nowMs >= m_dayUntilMs)
+            resolveDayFile(preparation, nowMs);
+        if (m_dayFile.isEmpty())
+            return; // no documents folder: a relative path would land in whatever folder is current
+        m_udpLogFile = m_dayFile;
+        if (!m_dayFolderReady && nowMs >= m_dayFolderRetryMs) {
+            QDir().mkpath(QFileInfo(m_dayFile).path());
+            m_dayFolderReady = QFileInfo(QFileInfo(m_dayFile).path()).isDir();
+            m_dayFolderRetryMs = nowMs + 1000;
+        }
+        if (!m_dayFolderReady)
+            return;
+        m_appender.append(m_dayFile, txt2log.mid(kPrefixLength));
+    }
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void TrafficLog::resolveDayFile(const QString& preparation, qint64 nowMs) {
+    m_dayPreparation = preparation;
+    m_dayFolderReady = false;
+    m_dayFolderRetryMs = nowMs;
+    QDateTime midnight = m_config.now();
+    const QDate date = midnight.date();
+    midnight.setTime(QTime(0, 0)); // in the clock's own time zone
+    m_dayFromMs = midnight.toMSecsSinceEpoch();
+    m_dayUntilMs = midnight.addDays(1).toMSecsSinceEpoch();
+    const QString documents = m_config.documentsDirOrDefault();
+    if (documents.isEmpty()) {
+        m_dayFile.clear();
         return;
     }
-    const QString documents = m_config.documentsDirOrDefault();
-    if (documents.isEmpty())
-        return; // no documents folder: a relative path would land in whatever folder is current
     const QString folder =
         QDir(documents).filePath(QStringLiteral("Calidra/") + PreparationFolderName(preparation));
-    const QString day = m_config.now().toString(QStringLiteral("yyyyMMdd"));
-    m_udpLogFile = folder + QLatin1Char('/') + day + QStringLiteral(".log");
-    QDir().mkpath(folder);
-    if (QFileInfo(folder).isDir())
-        m_appender.append(m_udpLogFile, txt2log.mid(kPrefixLength));
+    m_dayFile = folder + QLatin1Char('/') + date.toString(QStringLiteral("yyyyMMdd")) +
+                QStringLiteral(".log");
 }

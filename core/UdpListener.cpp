@@ -2,76 +2,139 @@
 
 #include "core/Failure.h"
 
-#include <QNetworkDatagram>
 #include <QNetworkProxy>
-#include <QVariant>
+#include <QSocketNotifier>
+#include <arpa/inet.h>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 // A flood must not starve the UI: after this many datagrams the rest waits for the next turn of
-// the event loop, where the socket, still readable, notifies again.
+// the event loop, where the port, still readable, notifies again.
 constexpr int kBatch = 64;
+// Room for a burst while the event loop is busy painting; the system caps what it grants.
+constexpr int kSystemReceiveBuffer = 1024 * 1024;
 } // namespace
+
+struct UdpListener::Batch {
+    std::vector<std::array<char, kReceiveBuffer>> buffers{kBatch};
+    std::array<iovec, kBatch> pieces{};
+    std::array<sockaddr_in, kBatch> senders{};
+    std::array<mmsghdr, kBatch> headers{};
+};
 
 UdpListener::UdpListener(Handler handler, QObject* parent)
     : QObject(parent)
-    , m_handler(std::move(handler))
-    , m_socket(this) {
-    m_socket.setProxy(QNetworkProxy::NoProxy);
-    connect(&m_socket, &QUdpSocket::readyRead, this, &UdpListener::drain);
+    , m_handler(std::move(handler)) {
+    m_rest.setSingleShot(true);
+    m_rest.setTimerType(Qt::PreciseTimer);
+    m_rest.setInterval(kRestMs);
+    connect(&m_rest, &QTimer::timeout, this, [this] {
+        if (m_notifier)
+            m_notifier->setEnabled(true);
+    });
+}
+
+UdpListener::~UdpListener() {
+    close();
 }
 
 void UdpListener::listen(quint16 port, QAbstractSocket::BindMode mode) {
-    if (!m_socket.bind(QHostAddress::AnyIPv4, port, mode)) {
-        const QString reason = m_socket.errorString();
+    close();
+    // Qt binds the port, with the sharing the mode asks for and its own words for a failure; the
+    // console then reads the socket itself, in batches, through a descriptor of its own.
+    QUdpSocket binder;
+    binder.setProxy(QNetworkProxy::NoProxy);
+    if (!binder.bind(QHostAddress::AnyIPv4, port, mode)) {
+        const QString reason = binder.errorString();
         throw Failure(
             QStringLiteral("Impossibile aprire la porta UDP %1: %2").arg(port).arg(reason));
     }
-    // Room for a burst while the event loop is busy painting; the system caps what it grants.
-    m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                             QVariant::fromValue(1024 * 1024));
+    const int descriptor = ::fcntl(int(binder.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0)
+        throw Failure(QStringLiteral("Impossibile aprire la porta UDP %1: %2")
+                          .arg(port)
+                          .arg(QString::fromLocal8Bit(::strerror(errno))));
+    m_port = binder.localPort();
+    binder.close(); // the duplicate holds the socket and its binding
+
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &kSystemReceiveBuffer,
+                 sizeof(kSystemReceiveBuffer));
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    m_descriptor = descriptor;
+    if (!m_batch)
+        m_batch = std::make_unique<Batch>();
+    m_notifier = new QSocketNotifier(qintptr(descriptor), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &UdpListener::drain);
 }
 
 void UdpListener::close() {
-    m_socket.close();
+    m_rest.stop();
+    if (m_notifier) {
+        // A handler may close the port while the notifier is delivering its signal.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    m_descriptor = -1;
+    m_port = 0;
 }
 
-bool UdpListener::isListening() const {
-    return m_socket.state() == QAbstractSocket::BoundState;
-}
-
-quint16 UdpListener::port() const {
-    return m_socket.localPort();
-}
-
-// Qt's UDP socket stays deaf after a readyRead that reads nothing: it marks data as pending, and
-// the next notification then only switches itself off until someone reads. So every readyRead
-// ends with at least one read, datagrams are read only here (never from a timer, which could take
-// what a queued notification announced), and a batch cut short is resumed by the socket itself,
-// which is still readable and notifies again at the next turn of the event loop.
+// The notifier fires while the port holds datagrams, so a batch cut short is resumed at the next
+// turn of the event loop.
 void UdpListener::drain() {
-    int handled = 0;
-    bool readAny = false;
-    while (handled < kBatch && isListening() && m_socket.hasPendingDatagrams()) {
-        readAny = true;
-        const qint64 size = m_socket.pendingDatagramSize();
-        if (size > kReceiveBuffer) {
-            m_socket.readDatagram(nullptr, 0); // too long: dropped unseen
-            continue;
-        }
-        const QNetworkDatagram datagram = m_socket.receiveDatagram(kReceiveBuffer);
-        ++handled;
+    if (!isListening())
+        return;
+    Batch& batch = *m_batch;
+    for (int i = 0; i < kBatch; ++i) {
+        batch.pieces[std::size_t(i)] = {batch.buffers[std::size_t(i)].data(),
+                                        std::size_t(kReceiveBuffer)};
+        msghdr& header = batch.headers[std::size_t(i)].msg_hdr;
+        header = {};
+        header.msg_name = &batch.senders[std::size_t(i)];
+        header.msg_namelen = sizeof(sockaddr_in);
+        header.msg_iov = &batch.pieces[std::size_t(i)];
+        header.msg_iovlen = 1;
+    }
+    int count = 0;
+    do {
+        count = ::recvmmsg(m_descriptor, batch.headers.data(), kBatch, MSG_DONTWAIT, nullptr);
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0)
+        return; // nothing there after all, or an error the next notification will meet again
+
+    // The port may be closed by a handler (the window closing): what is left of the batch is
+    // then dropped, as the system would have dropped it.
+    for (int i = 0; i < count && isListening(); ++i) {
+        const mmsghdr& received = batch.headers[std::size_t(i)];
+        if ((received.msg_hdr.msg_flags & MSG_TRUNC) != 0)
+            continue; // too long: dropped unseen
+        const sockaddr_in& from = batch.senders[std::size_t(i)];
+        const QByteArray datagram(batch.buffers[std::size_t(i)].data(),
+                                  qsizetype(received.msg_len));
         try {
-            m_handler(datagram.data(), datagram.senderAddress(),
-                      static_cast<quint16>(datagram.senderPort()));
+            m_handler(datagram, QHostAddress(ntohl(from.sin_addr.s_addr)), ntohs(from.sin_port));
         } catch (const std::exception& e) {
             // A failure ends the handling of that datagram only; the listener goes on.
-            qWarning("Datagram on port %u not handled: %s", m_socket.localPort(), e.what());
+            qWarning("Datagram on port %u not handled: %s", m_port, e.what());
         } catch (...) {
-            qWarning("Datagram on port %u not handled", m_socket.localPort());
+            qWarning("Datagram on port %u not handled", m_port);
         }
     }
-    // Nothing was there after all (a datagram the system dropped after announcing it): an empty
-    // read clears the socket's pending mark so that it notifies again.
-    if (!readAny && isListening())
-        m_socket.readDatagram(nullptr, 0);
+    if (m_batchEnd)
+        m_batchEnd();
+    // A full batch leaves more behind: the notifier fires again at once. A short one emptied the
+    // port: the next datagrams are left to gather for a moment.
+    if (count < kBatch && m_notifier) {
+        m_notifier->setEnabled(false);
+        m_rest.start();
+    }
 }

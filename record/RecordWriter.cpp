@@ -1,6 +1,7 @@
 #include "record/RecordWriter.h"
 
 #include "record/RecordSchema.h"
+#include "record/SampleInserter.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -220,34 +221,24 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
             return fail(query.lastError());
     }
 
-    QSqlQuery sample(db);
-    sample.prepare(QStringLiteral(
-        "INSERT INTO samples(preparation_id, t_ms, running, paused, phase, temperature, set_point, "
-        "time_left_s, heater, stirrer, alarm_code, raw) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?)"));
+    SampleInserter sample(db);
     for (const SampleRow& row : batch.samples) {
         const auto id = ids.find(row.key);
         if (id == ids.end())
             continue;
-        sample.bindValue(0, id->second);
-        sample.bindValue(1, row.timeMs);
-        sample.bindValue(2, int(row.running));
-        sample.bindValue(3, int(row.paused));
-        sample.bindValue(4, row.phase);
-        sample.bindValue(5, Optional(row.temperature));
-        sample.bindValue(6, row.setPoint);
-        sample.bindValue(7, row.timeLeft);
-        sample.bindValue(8, int(row.heater));
-        sample.bindValue(9, int(row.stirrer));
-        sample.bindValue(10, row.alarmCode);
-        sample.bindValue(11, Text(row.raw));
-        if (!sample.exec())
-            return fail(sample.lastError());
+        if (!sample.add(id->second, row))
+            break;
         Summary& summary = summaries[id->second];
         if (row.temperature && (!summary.highest || *row.temperature > *summary.highest))
             summary.highest = row.temperature;
         ++summary.samples;
         summary.lastMs = std::max(summary.lastMs, row.timeMs);
+    }
+    if (!sample.finish() || !sample.error().isEmpty()) {
+        if (error)
+            *error = sample.error();
+        db.rollback();
+        return false;
     }
 
     QSqlQuery event(db);

@@ -52,7 +52,7 @@ void Recorder::drain() {
 }
 
 qint64 Recorder::nowMs() const {
-    return m_clock().toMSecsSinceEpoch();
+    return m_clock.msecsSinceEpoch();
 }
 
 qint64 Recorder::currentKey(qint64 timeMs) {

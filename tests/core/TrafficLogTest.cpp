@@ -130,6 +130,7 @@ TEST_F(TrafficLogTest, PreparationFileGetsTheLineWithoutItsPrefixAndTheMemoTheWh
     log.UDPLog(QStringLiteral("Rcvd=#0001 25.5"));
     log.UDPLog(QStringLiteral("Sent="));
     log.UDPLog(QStringLiteral("P?"));
+    log.flush();
 
     const QString file = DayFile(QStringLiteral("Prova 1"), QStringLiteral("20240309"));
     EXPECT_EQ(log.UDPLogFile(), file);
@@ -154,12 +155,14 @@ TEST_F(TrafficLogTest, WithoutPreparationTheFallbackFileGetsTheWholeLine) {
     EXPECT_FALSE(log.UDPLogFile().isEmpty());
     SetPreparation(QString());
     log.UDPLog(QStringLiteral("Sent=P?"));
+    log.flush();
 
     EXPECT_TRUE(log.UDPLogFile().isEmpty());
     EXPECT_EQ(ReadAll(m_current + QLatin1Char('/') + fallback), QByteArray("Sent=P?\r\n"));
 
     log.SetUDPLogFileName(QStringLiteral("other.log"));
     log.UDPLog(QStringLiteral("Sent=WHO"));
+    log.flush();
     EXPECT_EQ(ReadAll(m_current + QStringLiteral("/other.log")), QByteArray("Sent=WHO\r\n"));
     EXPECT_EQ(ReadAll(m_current + QLatin1Char('/') + fallback), QByteArray("Sent=P?\r\n"));
 }
@@ -170,6 +173,7 @@ TEST_F(TrafficLogTest, NewPreparationNameMovesTheNextLineAndLeavesTheOldFile) {
     log.UDPLog(QStringLiteral("Rcvd=uno"));
     SetPreparation(QStringLiteral("Ragù"));
     log.UDPLog(QStringLiteral("Rcvd=due"));
+    log.flush();
 
     EXPECT_EQ(ReadAll(DayFile(QStringLiteral("Brodo"), QStringLiteral("20240309"))),
               QByteArray("uno\r\n"));
@@ -185,6 +189,7 @@ TEST_F(TrafficLogTest, LineAfterLocalMidnightGoesToTheNextDaysFile) {
     log.UDPLog(QStringLiteral("Rcvd=prima"));
     SetNow(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
     log.UDPLog(QStringLiteral("Rcvd=dopo"));
+    log.flush();
 
     EXPECT_EQ(ReadAll(DayFile(QStringLiteral("Notte"), QStringLiteral("20241231"))),
               QByteArray("prima\r\n"));
@@ -236,6 +241,7 @@ TEST_F(TrafficLogTest, HostileNamesEndDirectlyInsideCalidra) {
     for (const QString& name : names) {
         SetPreparation(name);
         log.UDPLog(QStringLiteral("Rcvd=") + name);
+        log.flush();
         const QFileInfo file(log.UDPLogFile());
         ASSERT_TRUE(file.isFile()) << qPrintable(name);
         const QFileInfo folder(file.canonicalPath());
@@ -259,6 +265,7 @@ TEST_F(TrafficLogTest, FolderThatCannotBeCreatedWritesNothingButKeepsFileNameAnd
     TrafficLog log(m_config, Preparation(), &m_memo);
 
     log.UDPLog(QStringLiteral("Rcvd=#1"));
+    log.flush();
 
     EXPECT_EQ(log.UDPLogFile(), DayFile(QStringLiteral("Prova"), QStringLiteral("20240309")));
     EXPECT_FALSE(QFileInfo::exists(log.UDPLogFile()));
@@ -277,4 +284,52 @@ TEST_F(TrafficLogTest, MemoGetsEveryLineInCallOrderWithItsBound) {
                                            QStringLiteral("Sent=3"), QStringLiteral("Rcvd=4")}));
     for (const MemoCall& call : m_memo.calls())
         EXPECT_EQ(call.maxLines, 7);
+}
+
+TEST_F(TrafficLogTest, LinesOfOneTurnAreWrittenTogetherWhenTheTurnEnds) {
+    SetPreparation(QStringLiteral("Turno"));
+    const QString file = DayFile(QStringLiteral("Turno"), QStringLiteral("20240309"));
+    {
+        TrafficLog log(m_config, Preparation(), &m_memo);
+        for (const char* line : {"Rcvd=#1", "Sent=RUN", "Rcvd=#2"})
+            log.UDPLog(QLatin1String(line));
+        EXPECT_EQ(m_memo.lines().size(), 3) << "the memo has them at once";
+        EXPECT_EQ(ReadAll(file), QByteArray("<missing>")) << "the file when the turn is over";
+        EXPECT_TRUE(WaitUntil([&] { return ReadAll(file) == "#1\r\nRUN\r\n#2\r\n"; }));
+
+        log.UDPLog(QStringLiteral("Rcvd=#3")); // the last line before the log goes
+    }
+    EXPECT_EQ(ReadAll(file), QByteArray("#1\r\nRUN\r\n#2\r\n#3\r\n"));
+}
+
+TEST_F(TrafficLogTest, AFloodIsWrittenInBoundedPiecesInOrder) {
+    TrafficLog log(m_config, Preparation(), nullptr);
+    const QString fallback = m_current + QLatin1Char('/') + log.UDPLogFileName();
+    QByteArray expected;
+    for (int i = 0; i < 20000; ++i) { // about 200 KiB in one turn
+        const QString line = QStringLiteral("Rcvd=#%1 some status text").arg(i);
+        log.UDPLog(line);
+        expected += line.toLatin1() + "\r\n";
+    }
+    EXPECT_GT(QFileInfo(fallback).size(), 0) << "not all held until the end of the turn";
+    EXPECT_LT(QFileInfo(fallback).size(), expected.size());
+    log.flush();
+    EXPECT_EQ(ReadAll(fallback), expected);
+}
+
+TEST_F(TrafficLogTest, AFolderThatCouldNotBeMadeIsTriedAgainASecondLater) {
+    QFile blocker(Calidra());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SetPreparation(QStringLiteral("Dopo"));
+    TrafficLog log(m_config, Preparation(), &m_memo);
+    log.UDPLog(QStringLiteral("Rcvd=perso"));
+    ASSERT_TRUE(QFile::remove(Calidra()));
+    SetNow(m_now.addMSecs(999));
+    log.UDPLog(QStringLiteral("Rcvd=ancora perso")); // not asked of the file system every line
+    SetNow(m_now.addMSecs(1));
+    log.UDPLog(QStringLiteral("Rcvd=scritto"));
+    log.flush();
+    EXPECT_EQ(ReadAll(DayFile(QStringLiteral("Dopo"), QStringLiteral("20240309"))),
+              QByteArray("scritto\r\n"));
 }

@@ -1,5 +1,6 @@
 // The recorder against a real SQLite file: how preparations start and end, what they hold, the
 // day rows of unnamed messages, and a folder that cannot be written.
+#include "record/SampleInserter.h"
 #include "tests/record/RecordTestSupport.h"
 
 #include <QCoreApplication>
@@ -163,3 +164,43 @@ TEST_F(RecorderEnd, AnUnwritableFolderIsSaidOnceAndTheRecordResumes) {
 }
 
 } // namespace
+
+// Samples are written several rows to a statement: every count around the statement's size comes
+// back whole, in order, with what each row held (a reading that failed stays without a value).
+class RecorderSampleCount : public RecordFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecorderSampleCount, EverySampleComesBackInOrder) {
+    const int count = GetParam();
+    startRecorder();
+    recorder->onPreparationNamed(QStringLiteral("Serie"));
+    for (int i = 0; i < count; ++i) {
+        StatusSample s = Status(true, 1, float(20 + i));
+        s.timeLeft = 10000 - i;
+        s.temperatureRead = i % 5 != 4;
+        if (i % 7 == 6)
+            s.raw.clear(); // a sample without its text is kept with an empty one
+        recorder->onStatus(s);
+        advance(1);
+    }
+    recorder->drain();
+    RecordReader reader(path());
+    const auto named = reader.list(QStringLiteral("Serie"));
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(named[0].sampleCount, count);
+    const std::vector<SampleRow> samples = reader.samples(named[0].id);
+    ASSERT_EQ(int(samples.size()), count);
+    for (int i = 0; i < count; ++i) {
+        const SampleRow& row = samples[std::size_t(i)];
+        EXPECT_EQ(row.timeLeft, 10000 - i) << i;
+        EXPECT_EQ(row.temperature.has_value(), i % 5 != 4) << i;
+        if (row.temperature) {
+            EXPECT_DOUBLE_EQ(*row.temperature, 20 + i) << i;
+        }
+        EXPECT_EQ(row.raw.isEmpty(), i % 7 == 6) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, RecorderSampleCount,
+                         ::testing::Values(1, SampleInserter::kRowsPerStatement - 1,
+                                           SampleInserter::kRowsPerStatement,
+                                           SampleInserter::kRowsPerStatement + 1, 200));

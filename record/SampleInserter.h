@@ -1,0 +1,41 @@
+#pragma once
+
+#include "record/RecordTypes.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The samples' insert on SQLite's own interface, over the connection Qt SQL opened, several rows
+// per statement: a busy device gives thousands of samples a second, and Qt SQL's binding and a
+// statement per row cost more than SQLite's insert itself. Used inside the writer's transaction,
+// on the writer's thread.
+class SampleInserter final {
+public:
+    static constexpr int kRowsPerStatement = 32;
+
+    explicit SampleInserter(const QSqlDatabase& db);
+    ~SampleInserter();
+    SampleInserter(const SampleInserter&) = delete;
+    SampleInserter& operator=(const SampleInserter&) = delete;
+
+    // Queues a row, which must live until finish(); full statements are inserted as they fill.
+    // False, with the reason in error(), when a statement could not be prepared or inserted.
+    bool add(qint64 preparationId, const SampleRow& row);
+    // Inserts the rows still queued.
+    bool finish();
+    QString error() const { return m_error; }
+
+private:
+    bool insert(int rows);
+    sqlite3_stmt* statement(int rows);
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_full = nullptr; // kRowsPerStatement rows
+    std::vector<std::pair<qint64, const SampleRow*>> m_queued;
+    QString m_error;
+};
