@@ -1,6 +1,8 @@
-# The Debian package of the console and the simulator, built by CPack (scripts/package). The files
-# come from the install() rules of console/ and sim/; this adds the copyright file, the control
-# fields and the post-install step that lets the console open the firmware server's port 80.
+# The Debian package of the console, the simulator and the history, built by CPack
+# (scripts/package). The programs, desktop entries, icon and metainfo come from the install()
+# rules of console/, sim/ and history/; this adds the manual pages, the copyright file and the
+# changelog, the stripping, the control fields and the post-install step that lets the console
+# open the firmware server's port 80.
 include(GNUInstallDirs)
 
 set(CALIDRA_PACKAGE_PREFIX /usr)
@@ -41,6 +43,47 @@ License: MIT
 ]=])
 install(FILES ${CALIDRA_PACKAGE_FILES}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/calidra)
 
+# The manual pages and the changelog are installed compressed, as man and Debian expect them:
+# gzip -9n, best compression and no file name or time in the header, so the same sources give
+# the same bytes. They are made at build time, in the default build.
+find_program(CALIDRA_GZIP gzip REQUIRED)
+set(calidra_compressed_files)
+function(calidra_compressed_file source destination)
+  get_filename_component(name ${source} NAME)
+  set(copy ${CALIDRA_PACKAGE_FILES}/compressed/${name})
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${CALIDRA_GZIP} -9nf ${copy}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  install(FILES ${copy}.gz DESTINATION ${destination})
+  set(calidra_compressed_files ${calidra_compressed_files} ${copy}.gz PARENT_SCOPE)
+endfunction()
+foreach(program calidra calidra-sim calidra-history)
+  calidra_compressed_file(${PROJECT_SOURCE_DIR}/docs/man/${program}.1 ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+# Calidra is its own Debian packaging (a native package), so its changelog is changelog.gz.
+calidra_compressed_file(${PROJECT_SOURCE_DIR}/docs/changelog ${CMAKE_INSTALL_DATADIR}/doc/calidra)
+add_custom_target(calidra_compressed_docs ALL DEPENDS ${calidra_compressed_files})
+
+# A stripped install (CPACK_STRIP_FILES, cmake --install --strip) also drops the compiler's
+# .comment and the .note section from the programs, as dh_strip does.
+install(CODE "set(calidra_strip \"${CMAKE_STRIP}\")
+set(calidra_bin \"${CMAKE_INSTALL_BINDIR}\")")
+install(CODE [[
+if(CMAKE_INSTALL_DO_STRIP)
+  foreach(program calidra calidra-sim calidra-history)
+    set(file "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${calidra_bin}/${program}")
+    execute_process(COMMAND "${calidra_strip}" --remove-section=.comment --remove-section=.note
+                            "${file}" RESULT_VARIABLE stripped)
+    if(NOT stripped EQUAL 0)
+      message(FATAL_ERROR "could not strip ${file}")
+    endif()
+  endforeach()
+endif()
+]])
+
 # Port 80 is privileged; the capability lets any user's console open it. Without setcap or on a
 # file system without extended attributes the console still works on another port (HttpPort in
 # calidra.ini), so the installation never fails for it.
@@ -73,17 +116,20 @@ set(CPACK_PACKAGE_DESCRIPTION "\
 Calidra finds a laboratory heating reactor on the local network, shows its\n\
 temperature, set points, remaining time and alarms, sends it the operator's\n\
 commands, keeps a traffic log for every preparation and serves its firmware\n\
-image. The package also holds calidra-sim, a reactor simulator for trying the\n\
-console without a device.")
+image. The package also holds calidra-history, the history of the recorded\n\
+preparations (chart, CSV and PDF exports, replay), and calidra-sim, a reactor\n\
+simulator for trying the console without a device.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CALIDRA_PACKAGE_PREFIX})
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # calidra_<version>_<architecture>.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries come from dpkg-shlibdeps; setcap for the post-install step is listed by hand.
+# Libraries come from dpkg-shlibdeps. Listed by hand: setcap for the post-install step, and the
+# Qt plugins loaded at run time, which Qt's libraries only recommend: the SQLite driver of the
+# preparation record and the window system's platform plugins.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, libqt6sql6-sqlite, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CALIDRA_PACKAGE_FILES}/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

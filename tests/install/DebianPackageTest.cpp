@@ -14,24 +14,36 @@ QByteArray ReadAll(const QString& fileName) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// The package CPack builds from this tree (sanitizer build or not, the layout is the same).
-TEST(DebianPackageTest, HoldsTheInstalledFilesTheirDependenciesAndThePostInstallStep) {
-    const QString dpkgDeb = FindTool(QStringLiteral("dpkg-deb"));
-    if (dpkgDeb.isEmpty() || FindTool(QStringLiteral("dpkg-shlibdeps")).isEmpty())
-        GTEST_FAIL()
-            << "missing tool: dpkg-deb or dpkg-shlibdeps is not installed (Debian: dpkg-dev)";
-    QTemporaryDir out;
-    ASSERT_TRUE(out.isValid());
+// The package CPack builds from this tree (sanitizer build or not, the layout is the same) into
+// `out`; empty, with the reason in `failure`, when it could not be built.
+QString BuildPackage(const QTemporaryDir& out, QString& failure) {
+    if (FindTool(QStringLiteral("dpkg-deb")).isEmpty() ||
+        FindTool(QStringLiteral("dpkg-shlibdeps")).isEmpty()) {
+        failure = QStringLiteral(
+            "missing tool: dpkg-deb or dpkg-shlibdeps is not installed (Debian: dpkg-dev)");
+        return {};
+    }
     const ProgramRun cpack = RunProgram(QStringLiteral(CALIDRA_CPACK_COMMAND),
                                         {QStringLiteral("--config"),
                                          QStringLiteral(CALIDRA_BUILD_DIR "/CPackConfig.cmake"),
                                          QStringLiteral("-B"), out.path()},
                                         120000);
-    ASSERT_EQ(cpack.exitCode, 0) << qPrintable(cpack.describe() + cpack.output);
     const QStringList debs =
         QDir(out.path()).entryList({QStringLiteral("calidra_" CALIDRA_VERSION_TEXT "_*.deb")});
-    ASSERT_EQ(debs.size(), 1) << qPrintable(cpack.output);
-    const QString deb = out.filePath(debs.first());
+    if (cpack.exitCode != 0 || debs.size() != 1) {
+        failure = cpack.describe() + cpack.output;
+        return {};
+    }
+    return out.filePath(debs.first());
+}
+
+TEST(DebianPackageTest, HoldsTheInstalledFilesTheirDependenciesAndThePostInstallStep) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QString failure;
+    const QString deb = BuildPackage(out, failure);
+    ASSERT_FALSE(deb.isEmpty()) << qPrintable(failure);
+    const QString dpkgDeb = FindTool(QStringLiteral("dpkg-deb"));
 
     const auto field = [&](const char* name) {
         return RunProgram(dpkgDeb, {QStringLiteral("--field"), deb, QLatin1String(name)})
@@ -40,7 +52,8 @@ TEST(DebianPackageTest, HoldsTheInstalledFilesTheirDependenciesAndThePostInstall
     EXPECT_EQ(field("Package"), QStringLiteral("calidra"));
     EXPECT_EQ(field("Version"), QStringLiteral(CALIDRA_VERSION_TEXT));
     const QString depends = field("Depends");
-    for (const char* needed : {"libcap2-bin", "libqt6core6", "libqt6widgets6", "libqt6svg6"})
+    for (const char* needed : {"libcap2-bin", "libqt6core6", "libqt6widgets6", "libqt6svg6",
+                               "libqt6sql6-sqlite", "qt6-qpa-plugins"})
         EXPECT_TRUE(depends.contains(QLatin1String(needed)))
             << needed << " in " << qPrintable(depends);
 
@@ -59,6 +72,31 @@ TEST(DebianPackageTest, HoldsTheInstalledFilesTheirDependenciesAndThePostInstall
     const QFileInfo postinst(control + QStringLiteral("/postinst"));
     EXPECT_TRUE(postinst.isExecutable());
     EXPECT_EQ(ReadAll(postinst.filePath()), ReadAll(QStringLiteral(CALIDRA_POSTINST)));
+}
+
+// Debian's own checker: an error or a warning fails, with lintian's lines as the message;
+// informational tags do not (a sanitizer build is not hardened like scripts/package's).
+TEST(DebianPackageTest, PassesLintianWithoutErrorsOrWarnings) {
+    const QString lintian = FindTool(QStringLiteral("lintian"));
+    if (lintian.isEmpty())
+        GTEST_FAIL() << "missing tool: lintian is not installed (Debian: lintian)";
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QString failure;
+    const QString deb = BuildPackage(out, failure);
+    ASSERT_FALSE(deb.isEmpty()) << qPrintable(failure);
+    const ProgramRun run =
+        RunProgram(lintian,
+                   {QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
+                    QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb},
+                   240000);
+    ASSERT_TRUE(run.finished) << qPrintable(run.describe());
+    QStringList complaints;
+    for (const QString& line : run.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (line.startsWith(QLatin1String("E: ")) || line.startsWith(QLatin1String("W: ")))
+            complaints.append(line);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.describe()) << "\n" << qPrintable(run.output);
+    EXPECT_TRUE(complaints.isEmpty()) << qPrintable(complaints.join(QLatin1Char('\n')));
 }
 
 // The post-install step with a stand-in for setcap on a PATH of its own, so nothing real changes.

@@ -3,10 +3,21 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
+
+const char* const kManPages[] = {"share/man/man1/calidra.1.gz", "share/man/man1/calidra-sim.1.gz",
+                                 "share/man/man1/calidra-history.1.gz"};
+
+// The text of a gzip file; empty when it does not decompress.
+QString Gunzip(const QString& fileName) {
+    const ProgramRun run = RunProgram(QStringLiteral("gzip"), {QStringLiteral("-dc"), fileName});
+    return run.exitCode == 0 ? run.output : QString();
+}
 
 class InstallTreeTest : public ::testing::Test {
 protected:
@@ -84,13 +95,84 @@ TEST_F(InstallTreeTest, ManPagesFormatWithoutWarnings) {
     const QString groff = FindTool(QStringLiteral("groff"));
     if (groff.isEmpty())
         GTEST_FAIL() << "missing tool: groff is not installed (Debian: groff-base)";
-    for (const char* page : {"share/man/man1/calidra.1", "share/man/man1/calidra-sim.1",
-                             "share/man/man1/calidra-history.1"}) {
-        const ProgramRun run = RunProgram(groff, {QStringLiteral("-man"), QStringLiteral("-Tutf8"),
-                                                  QStringLiteral("-ww"), QStringLiteral("-z"),
-                                                  m_tree.path(QLatin1String(page))});
+    QTemporaryDir plain;
+    ASSERT_TRUE(plain.isValid());
+    for (const char* page : kManPages) {
+        const QString source = Gunzip(m_tree.path(QLatin1String(page)));
+        ASSERT_FALSE(source.isEmpty()) << page << " does not decompress";
+        QFile file(plain.filePath(QStringLiteral("page.1")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(source.toUtf8());
+        file.close();
+        const ProgramRun run =
+            RunProgram(groff, {QStringLiteral("-man"), QStringLiteral("-Tutf8"),
+                               QStringLiteral("-ww"), QStringLiteral("-z"), file.fileName()});
         EXPECT_EQ(run.exitCode, 0) << page << ": " << qPrintable(run.describe());
         EXPECT_EQ(run.errors, QString()) << page;
+    }
+}
+
+// As Debian wants them (gzip -9n): best compression, and no file name or time in the header, so
+// the same sources give the same package.
+TEST_F(InstallTreeTest, CompressedFilesHaveNoNameOrTimeAndBestCompression) {
+    QStringList compressed = {QStringLiteral("share/doc/calidra/changelog.gz")};
+    for (const char* page : kManPages)
+        compressed.append(QLatin1String(page));
+    for (const QString& name : compressed) {
+        QFile file(m_tree.path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(name);
+        const QByteArray head = file.read(10);
+        ASSERT_EQ(head.size(), 10) << qPrintable(name);
+        EXPECT_EQ(head.left(3), QByteArray("\x1f\x8b\x08")) << qPrintable(name);
+        EXPECT_EQ(head.at(3) & 0x08, 0) << qPrintable(name) << ": holds its file name";
+        EXPECT_EQ(qFromLittleEndian<quint32>(head.constData() + 4), 0u)
+            << qPrintable(name) << ": holds a time";
+        EXPECT_EQ(head.at(8), 2) << qPrintable(name) << ": not compressed with -9";
+    }
+}
+
+TEST_F(InstallTreeTest, ChangelogNamesThisRelease) {
+    const QString changelog = Gunzip(m_tree.path(QStringLiteral("share/doc/calidra/changelog.gz")));
+    EXPECT_TRUE(changelog.startsWith(QLatin1String("calidra (" CALIDRA_VERSION_TEXT ") ")))
+        << "add an entry for " CALIDRA_VERSION_TEXT " at the top of docs/changelog; it starts: "
+        << qPrintable(changelog.left(80));
+}
+
+// One rule: each program's --help and its manual page speak the same language (Italian for the
+// operator's console and history, English for the simulator) and its manual page describes
+// every long option the help lists.
+TEST_F(InstallTreeTest, HelpAndManualPageAgree) {
+    struct Case {
+        const char* program;
+        const char* page;
+        const char* helpStart;
+        const char* nameSection;
+    };
+    const Case cases[] = {
+        {"bin/calidra", "share/man/man1/calidra.1.gz", "Uso: calidra", ".SH NOME"},
+        {"bin/calidra-history", "share/man/man1/calidra-history.1.gz", "Uso: calidra-history",
+         ".SH NOME"},
+        {"bin/calidra-sim", "share/man/man1/calidra-sim.1.gz", "Usage: ", ".SH NAME"},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QRegularExpression longOption(QStringLiteral("--[a-z][a-z-]*"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const ProgramRun help = RunProgram(m_tree.path(QLatin1String(c.program)),
+                                           {QStringLiteral("--help")}, 60000, environment);
+        ASSERT_EQ(help.exitCode, 0) << qPrintable(help.describe());
+        EXPECT_TRUE(help.output.startsWith(QLatin1String(c.helpStart)))
+            << qPrintable(help.output.left(80));
+        QString page = Gunzip(m_tree.path(QLatin1String(c.page)));
+        page.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        EXPECT_TRUE(page.contains(QLatin1String(c.nameSection)));
+        QStringList options;
+        for (const QRegularExpressionMatch& match : longOption.globalMatch(help.output))
+            options.append(match.captured());
+        EXPECT_FALSE(options.isEmpty());
+        for (const QString& option : options)
+            EXPECT_TRUE(page.contains(option)) << qPrintable(option) << " not in " << c.page;
     }
 }
 
@@ -100,7 +182,8 @@ TEST_F(InstallTreeTest, InstalledProgramsAnswerTheirVersion) {
         const char* answer;
     };
     const Case cases[] = {{"bin/calidra", "calidra " CALIDRA_VERSION_TEXT "\n"},
-                          {"bin/calidra-sim", "calidra-sim " CALIDRA_VERSION_TEXT "\n"}};
+                          {"bin/calidra-sim", "calidra-sim " CALIDRA_VERSION_TEXT "\n"},
+                          {"bin/calidra-history", "calidra-history " CALIDRA_VERSION_TEXT "\n"}};
     for (const Case& c : cases) {
         const ProgramRun run =
             RunProgram(m_tree.path(QLatin1String(c.program)), {QStringLiteral("--version")});

@@ -30,9 +30,10 @@ QSet<QString> InstalledTree::Expected() {
         QStringLiteral("share/icons/hicolor/scalable/apps/calidra.svg"),
         QStringLiteral("share/icons/hicolor/256x256/apps/calidra.png"),
         QStringLiteral("share/metainfo/com.ostrani.Calidra.metainfo.xml"),
-        QStringLiteral("share/man/man1/calidra.1"),
-        QStringLiteral("share/man/man1/calidra-sim.1"),
-        QStringLiteral("share/man/man1/calidra-history.1"),
+        QStringLiteral("share/man/man1/calidra.1.gz"),
+        QStringLiteral("share/man/man1/calidra-sim.1.gz"),
+        QStringLiteral("share/man/man1/calidra-history.1.gz"),
         QStringLiteral("share/doc/calidra/copyright"),
+        QStringLiteral("share/doc/calidra/changelog.gz"),
     };
 }
