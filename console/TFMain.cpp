@@ -26,6 +26,7 @@
 #include <QGridLayout>
 #include <QHelpEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 
@@ -214,6 +215,12 @@ void TFMain::FormCreate() {
     pnlPhaseParametersNEW->hide();
     pnlAdvanced->showTools(false);
     tmsgTemperature->setArcWidth(0);
+}
+
+void TFMain::showFitted() {
+    if (const QScreen* area = screen())
+        setGeometry(area->availableGeometry());
+    showMaximized();
 }
 
 void TFMain::showEvent(QShowEvent* event) {

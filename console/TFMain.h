@@ -49,6 +49,9 @@ public:
     void prepareStartUp(); // the traffic memo's bound, a clean operator log
     void applyCommandLine(const CommandLineOptions& options);
     const ConnectionTileState& connectionTile() const { return m_connectionTile; }
+    // Shows the window maximized; where no window manager maximizes it, it takes the available
+    // area of the screen it is on. The layout fits any screen from 1280 x 800 up.
+    void showFitted();
 
 Q_SIGNALS:
     void closing(); // the window is closing: nothing more is to start

@@ -86,10 +86,7 @@ int main(int argc, char** argv) {
     TFMain FMain(*session);
     auto* startUp = new ConsoleStartUp(*session, FMain); // the window's child
     startUp->FormCreate();
-    // Where no window manager maximizes it, the window takes the screen's available area.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        FMain.setGeometry(screen->availableGeometry());
-    FMain.showMaximized();
+    FMain.showFitted(); // maximized on its screen, or that screen's available area
     startUp->FormShow();
     // A termination signal takes the road of closing the window: ports closed, loops stopped,
     // files flushed and the registry's pending write done as the session goes, exit status 0.

@@ -9,12 +9,28 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 constexpr QRgb kBackground = 0xFF262835;
 constexpr int kBarHeight = 75;
 constexpr QSize kIconSize(56, 56);
+constexpr int kNarrowestButton = kIconSize.width() + 2; // the picture and a pixel either side
+constexpr int kTileWidth = 90;
+
+// A picture button of the bar: as wide as the layout draws it when there is room, down to the
+// width of its picture when the screen is narrower.
+class BarButton final : public QPushButton {
+public:
+    BarButton(int width, QWidget* parent)
+        : QPushButton(parent)
+        , m_width(width) {}
+    QSize sizeHint() const override { return QSize(m_width, kBarHeight); }
+
+private:
+    int m_width;
+};
 
 ColorRect* Spacer(QWidget* parent, const char* name, int width) {
     auto* spacer = new ColorRect(QLatin1String(name), QColor::fromRgba(kBackground), parent);
@@ -64,7 +80,7 @@ StatusBar::StatusBar(QWidget* parent)
 
     auto* pnlButtons = new QWidget(this);
     pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
-    pnlButtons->setFixedWidth(525);
+    pnlButtons->setMaximumWidth(525); // its buttons narrow on a small screen
     auto* buttons = new QHBoxLayout(pnlButtons);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
@@ -110,9 +126,11 @@ StatusBar::StatusBar(QWidget* parent)
 
 QPushButton* StatusBar::makeButton(QWidget* parent, const char* name, int width, int, int,
                                    int image, const QString& meaning) {
-    auto* button = new QPushButton(parent);
+    auto* button = new BarButton(width, parent);
     button->setObjectName(QLatin1String(name));
-    button->setFixedSize(width, kBarHeight);
+    button->setMinimumSize(std::min(width, kNarrowestButton), kBarHeight);
+    button->setMaximumSize(width, kBarHeight);
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setIcon(ButtonIcon(ButtonImage(image)));
@@ -148,9 +166,11 @@ void StatusBar::addAlarmTiles(QWidget* pnlErrors) {
             tile->setFixedSize(120, 50); // part of the layout, never shown
             tile->hide();
         } else {
-            // 90 wide when there is room; narrower on a small screen, never off the bar.
-            tile->setMinimumSize(55, kBarHeight);
-            tile->setMaximumSize(90, kBarHeight);
+            // 90 wide when there is room; on a narrow screen down to the width of its longest
+            // word, so the words wrap between them and none is cut.
+            const int narrowest = tile->minimumSizeHint().width();
+            tile->setMinimumSize(narrowest, kBarHeight);
+            tile->setMaximumSize(std::max(kTileWidth, narrowest), kBarHeight);
             tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             row->addWidget(tile);
         }

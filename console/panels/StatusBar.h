@@ -9,7 +9,9 @@ class QLabel;
 class QPushButton;
 
 // The status bar between the upper and the lower half: the status tile, the unmarked strip that
-// opens the maintenance area, the seven command buttons and the alarm tiles.
+// opens the maintenance area, the seven command buttons and the alarm tiles. Where the screen is
+// too narrow for their full widths, the buttons and the tiles narrow alike, a button no further
+// than its picture and a tile no further than its longest word.
 class StatusBar final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(StatusBar)

@@ -11,6 +11,7 @@ constexpr std::array kButtonFiles{"phase1", "phase2",    "settings", "run",     
                                   "pause",  "hamburger", "cancel",   "confirm", "logviewer"};
 constexpr std::array kDialogFiles{"confirm", "info", "question", "critical"};
 constexpr int kDialogSide = 128;
+constexpr qreal kMaxRatio = 8.0;
 
 } // namespace
 
@@ -34,17 +35,21 @@ QIcon ButtonIcon(ButtonImage image) {
     return path.isEmpty() ? QIcon() : QIcon(path);
 }
 
-QPixmap DialogImage(int index) {
+QPixmap DialogImage(int index, qreal devicePixelRatio) {
     const QString path = DialogImagePath(index);
     if (path.isEmpty())
         return QPixmap();
     QSvgRenderer renderer(path);
     if (!renderer.isValid())
         return QPixmap();
-    QPixmap pixmap(kDialogSide, kDialogSide);
+    // No screen is scaled more than a few times: anything else draws at the usual size.
+    const qreal ratio =
+        devicePixelRatio > 0 && devicePixelRatio <= kMaxRatio ? devicePixelRatio : 1.0;
+    QPixmap pixmap(QSize(kDialogSide, kDialogSide) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
+    renderer.render(&painter, QRectF(0, 0, kDialogSide, kDialogSide));
     return pixmap;
 }

@@ -21,8 +21,9 @@ enum class ButtonImage {
 QIcon ButtonIcon(ButtonImage image);
 
 // A dialog picture, 128 x 128: 0 Confirm, 1 Info, 2 Question, 3 Critical; a null pixmap for any
-// other index.
-QPixmap DialogImage(int index);
+// other index. Drawn from its vector picture at the given device pixel ratio, so it stays sharp
+// on a scaled screen.
+QPixmap DialogImage(int index, qreal devicePixelRatio = 1.0);
 
 // Where the pictures live in the resources, for style sheets and tests.
 QString ButtonImagePath(ButtonImage image);

@@ -64,6 +64,7 @@ public:
 
     int paintCount() const { return m_paintCount; }
     int faceBuildCount() const { return m_face.buildCount(); }
+    const QPixmap& cachedFace() const { return m_face.cached(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

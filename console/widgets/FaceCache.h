@@ -21,6 +21,8 @@ public:
 
     // How many times the face was drawn: lets tests prove that values do not redraw it.
     int buildCount() const { return m_buildCount; }
+    // The face as last drawn, at the device pixel ratio of the screen it was drawn for.
+    const QPixmap& cached() const { return m_pixmap; }
 
 private:
     QPixmap m_pixmap;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -51,8 +52,13 @@ protected:
         window = std::make_unique<TFMain>(*session);
         auto* startUp = new ConsoleStartUp(*session, *window);
         startUp->FormCreate();
-        window->resize(1920, 1080);
-        window->show();
+        if (screen) { // as the console shows itself
+            window->setScreen(screen);
+            window->showFitted();
+        } else {
+            window->resize(1920, 1080);
+            window->show();
+        }
         startUp->FormShow();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return session->watchdogStarted(); }));
     }
@@ -108,6 +114,7 @@ protected:
     QTemporaryDir dir;
     TestSupport::UdpPeer device;
     ConsoleConfig config;
+    QScreen* screen = nullptr; // the window goes on this screen when set, else 1920 x 1080 anywhere
     std::unique_ptr<ConsoleSession> session;
     std::unique_ptr<TFMain> window;
 };

@@ -55,6 +55,26 @@ TEST(Resources, EveryDialogImageLoadsAt128) {
     EXPECT_TRUE(DialogImage(4).isNull());
 }
 
+// On a scaled screen the pictures are drawn from their vectors at the screen's pixel ratio, not
+// drawn at the usual size and blown up; a ratio no screen has draws them at the usual size.
+TEST(Resources, PicturesAreDrawnAtTheScreensPixelRatio) {
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QPixmap dialog = DialogImage(1, ratio);
+        EXPECT_EQ(dialog.devicePixelRatio(), ratio);
+        EXPECT_EQ(dialog.size(), QSize(128, 128) * ratio);
+        EXPECT_EQ(dialog.toImage().pixelColor(dialog.rect().center()).alpha(), 255);
+        const QPixmap button = ButtonIcon(ButtonImage::Run).pixmap(QSize(56, 56), ratio);
+        EXPECT_EQ(button.devicePixelRatio(), ratio);
+        EXPECT_EQ(button.size(), QSize(56, 56) * ratio);
+    }
+    for (const qreal odd : {0.0, -2.0, 1000.0, qInf(), qQNaN()}) {
+        const QPixmap dialog = DialogImage(1, odd);
+        EXPECT_EQ(dialog.size(), QSize(128, 128)) << odd;
+        EXPECT_EQ(dialog.devicePixelRatio(), 1.0) << odd;
+    }
+}
+
 TEST(DarkStyle, SheetLoadsAndNamesTheLayoutsColours) {
     const QString sheet = DarkStyleSheet();
     ASSERT_FALSE(sheet.isEmpty());
