@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // What the console's device port asks of the system, so both receivers queue alike.
-constexpr int kConsoleReceiveBuffer = 1024 * 1024;
+constexpr int kConsoleReceiveBuffer = 4 * 1024 * 1024;
 constexpr auto kPhase = 4s;
 constexpr int kRounds = 3;
 constexpr auto kQuiet = 300ms; // no new line in the traffic log for this long: the console is done

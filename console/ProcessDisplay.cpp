@@ -10,6 +10,8 @@
 #include "core/Failure.h"
 #include "core/OperatorLog.h"
 
+#include <cstring>
+
 namespace {
 
 const QColor kWhite(0xFFFFFFFF);
@@ -85,10 +87,18 @@ void ProcessDisplay::ApplyPhaseColors(int phase) {
 }
 
 void ProcessDisplay::ShowTemperature(bool phase1b) {
-    m_w.ring->setCentreText(QStringLiteral("Fase ") + QString::number(m_state.PhaseN()) +
-                            (phase1b ? QStringLiteral("b") : QString()));
-    m_w.dial->setCaption(QStringLiteral("Set point\r\n") +
-                         FormatTemperature(m_state.CurrentSetPoint()));
+    // With every status message: the texts are made again only when what they show changed.
+    const int phase = m_state.PhaseN();
+    if (!m_shownPhase || *m_shownPhase != std::pair(phase, phase1b)) {
+        m_shownPhase = std::pair(phase, phase1b);
+        m_w.ring->setCentreText(QStringLiteral("Fase ") + QString::number(phase) +
+                                (phase1b ? QStringLiteral("b") : QString()));
+    }
+    const double setPoint = m_state.CurrentSetPoint();
+    if (!m_shownSetPoint || std::memcmp(&*m_shownSetPoint, &setPoint, sizeof setPoint) != 0) {
+        m_shownSetPoint = setPoint;
+        m_w.dial->setCaption(QStringLiteral("Set point\r\n") + FormatTemperature(setPoint));
+    }
     m_w.dial->setValue(m_state.Temperature());
 }
 

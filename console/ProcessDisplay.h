@@ -3,6 +3,8 @@
 #include "core/Conversions.h"
 
 #include <QColor>
+#include <optional>
+#include <utility>
 
 class CircularGauge;
 class CircularProgress;
@@ -47,4 +49,7 @@ private:
     const DeviceController& m_state;
     OperatorLog& m_log;
     Widgets m_w;
+    // What ShowTemperature last wrote into the ring's centre and the dial's caption.
+    std::optional<std::pair<int, bool>> m_shownPhase;
+    std::optional<double> m_shownSetPoint;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -177,7 +178,13 @@ TTime Seconds2Time(qint32 seconds) {
 }
 
 QString Seconds2Text(qint32 seconds) {
-    return Seconds2Time(seconds).toString(QStringLiteral("hh:mm:ss"));
+    // "hh:mm:ss" written out by hand: the ring's caption asks for it with every status message.
+    const TTime time = Seconds2Time(seconds);
+    const auto digit = [](int value) { return char16_t(u'0' + value); };
+    const char16_t text[] = {digit(time.hour() / 10),   digit(time.hour() % 10),   u':',
+                             digit(time.minute() / 10), digit(time.minute() % 10), u':',
+                             digit(time.second() / 10), digit(time.second() % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), qsizetype(std::size(text)));
 }
 
 QString Time2SecondsText(const TTime& duration) {

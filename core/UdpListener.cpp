@@ -18,8 +18,10 @@ namespace {
 // A flood must not starve the UI: after this many datagrams the rest waits for the next turn of
 // the event loop, where the port, still readable, notifies again.
 constexpr int kBatch = 64;
-// Room for a burst while the event loop is busy painting; the system caps what it grants.
-constexpr int kSystemReceiveBuffer = 1024 * 1024;
+// Room for a burst while the event loop is busy painting or the processor is busy elsewhere: at
+// 50,000 datagrams a second about a tenth of a second. The system caps what it grants
+// (net.core.rmem_max).
+constexpr int kSystemReceiveBuffer = 4 * 1024 * 1024;
 } // namespace
 
 struct UdpListener::Batch {

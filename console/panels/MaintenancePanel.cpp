@@ -109,8 +109,8 @@ void MaintenancePanel::flushTraffic() {
     if (m_pending.isEmpty())
         return;
     mmoUDPLog->setMaximumBlockCount(m_maxLines + 1);
-    for (const QString& line : std::as_const(m_pending))
-        mmoUDPLog->appendPlainText(line);
+    // One block of text a frame, laid out once; each line is still a line (a block) of its own.
+    mmoUDPLog->appendPlainText(m_pending.join(QLatin1Char('\n')));
     m_pending.clear();
 }
 

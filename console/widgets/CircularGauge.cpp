@@ -89,7 +89,9 @@ CircularGauge::CircularGauge(QWidget* parent)
 }
 
 void CircularGauge::setValue(double value) {
-    const QString before = readoutText();
+    // The device resends its temperature with every status message, mostly unchanged.
+    if (value == m_value && std::signbit(value) == std::signbit(m_value))
+        return;
     m_value = value;
     const double onScale = std::isfinite(value) ? std::clamp(value, minimum(), maximum()) : 0.0;
     // A needle step under a pixel and a half is not worth a glide.
@@ -97,8 +99,11 @@ void CircularGauge::setValue(double value) {
         kSweep * std::numbers::pi / 180.0 / maximum() * 150.0 * std::min(width(), height()) / kSide;
     m_needle->setSmallestVisibleStep(pixelsPerDegree > 0 ? 1.5 / pixelsPerDegree : 0.0);
     m_needle->setTarget(onScale, isVisible());
-    if (readoutText() != before) // only the readout's box: the face and needles stay as they are
+    QString readout = FormatReadout(value);
+    if (readout != m_readout) { // only the readout's box: the face and needles stay as they are
+        m_readout = std::move(readout);
         m_frame->request(logicalTransform().mapRect(QRectF(-56, 46, 112, 32)).toAlignedRect());
+    }
 }
 
 double CircularGauge::displayedValue() const {
@@ -111,10 +116,6 @@ int CircularGauge::animationDuration() const {
 
 void CircularGauge::setAnimationDuration(int milliseconds) {
     m_needle->setDuration(milliseconds);
-}
-
-QString CircularGauge::readoutText() const {
-    return FormatReadout(m_value);
 }
 
 void CircularGauge::setSetPoint(double value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/widgets/FaceCache.h"
+#include "console/widgets/ValueText.h"
 
 #include <QColor>
 #include <QFont>
@@ -41,7 +42,7 @@ public:
     int animationDuration() const;
     void setAnimationDuration(int milliseconds);
     // The digital readout of the value, "000,00" (the Italian decimal comma).
-    QString readoutText() const;
+    QString readoutText() const { return m_readout; }
 
     // The extra needle: the set point.
     double setPoint() const { return m_setPoint; }
@@ -119,6 +120,7 @@ private:
     AnimatedValue* m_needle;
     FaceCache m_face;
     double m_value = 0;
+    QString m_readout = FormatReadout(0); // the value's text, made once per new value
     double m_setPoint = 0;
     QString m_caption;
     int m_arcWidth = 0;

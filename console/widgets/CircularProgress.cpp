@@ -63,23 +63,23 @@ CircularProgress::CircularProgress(QWidget* parent)
 }
 
 void CircularProgress::setValue(double value) {
-    const QString before = valueText();
+    if (value == m_value && std::signbit(value) == std::signbit(m_value))
+        return;
     m_value = value;
     // An arc step under a pixel and a half is not worth a glide.
     const double pixelsPerPercent =
         2.0 * std::numbers::pi / 100.0 * kTrackRadius * std::min(width(), height()) / kSide;
     m_arc->setSmallestVisibleStep(pixelsPerPercent > 0 ? 1.5 / pixelsPerPercent : 0.0);
     m_arc->setTarget(ArcValue(value), isVisible());
-    if (valueText() != before)
+    QString text = FormatPercent(value);
+    if (text != m_valueText) {
+        m_valueText = std::move(text);
         m_frame->request();
+    }
 }
 
 double CircularProgress::displayedValue() const {
     return m_arc->displayed();
-}
-
-QString CircularProgress::valueText() const {
-    return FormatPercent(m_value);
 }
 
 int CircularProgress::animationDuration() const {

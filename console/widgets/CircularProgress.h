@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/widgets/FaceCache.h"
+#include "console/widgets/ValueText.h"
 
 #include <QColor>
 #include <QFont>
@@ -30,7 +31,7 @@ public:
     // Where the arc is drawn now (0..100), part way through a glide.
     double displayedValue() const;
     // The value text: the value rounded, followed by "%".
-    QString valueText() const;
+    QString valueText() const { return m_valueText; }
     int animationDuration() const;
     void setAnimationDuration(int milliseconds);
 
@@ -83,6 +84,7 @@ private:
     AnimatedValue* m_arc;
     FaceCache m_face;
     double m_value = 0;
+    QString m_valueText = FormatPercent(0); // the value's text, made once per new value
     QColor m_borderColor{0xFF000000};
     QColor m_fillColor{0xFFA77464};
     QColor m_indicatorColor{0xFFA77464};
