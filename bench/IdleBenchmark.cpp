@@ -53,6 +53,10 @@ double Measure(ConsoleProcess& console, int rate, int seconds) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     BenchReport report(QStringLiteral("idle"));
+    // By default the console built beside this program; another build can be named to compare.
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString binary =
+        arguments.size() > 1 ? arguments.at(1) : QStringLiteral(CALIDRA_CONSOLE_BINARY);
     XvfbServer x;
     if (!x.start(1920, 1080)) {
         report.failure(QStringLiteral("xvfb"), x.errorText());
@@ -65,7 +69,7 @@ int main(int argc, char** argv) {
     } runs[] = {{"animations on", ""}, {"animations off", "[Display]\nAnimations=0\n"}};
     double figures[2][2] = {};
     for (int r = 0; r < 2; ++r) {
-        ConsoleProcess console(QStringLiteral(CALIDRA_CONSOLE_BINARY), parent);
+        ConsoleProcess console(binary, parent);
         if (!console.start(x.display(), QLatin1String(runs[r].settings))) {
             report.failure(QLatin1String(runs[r].name),
                            QStringLiteral("the console did not start"));

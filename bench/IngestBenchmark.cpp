@@ -1,7 +1,7 @@
 // How many device datagrams the running console takes in and records, beside a receiver that
 // only reads, both fed the same stream over loopback at fixed rates and flat out: every rate three
-// times, with the console as installed and again with the preparation record and MQTT publishing
-// on. Prints the least, the middle and the most of the three for each figure.
+// times, with the console as installed and, taking turns with it, one with the preparation record
+// and MQTT publishing on. Prints the least, the middle and the most of the three for each figure.
 #include "bench/BareReceiver.h"
 #include "bench/BenchReport.h"
 #include "bench/BenchWait.h"
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -120,94 +121,66 @@ RateResults Summarise(const std::vector<PhaseResult>& rounds) {
     return results;
 }
 
-struct Setup {
-    const char* name;
-    bool recordAndMqtt;
-};
-
-// One console, every rate kRounds times, then whether its port still answers. Returns the median
-// console cpu at 10,000/s, or nothing when the console could not run.
-std::optional<double> Measure(BenchReport& report, const QString& binary, const Setup& setup,
-                              const LocalBroker& broker, std::optional<double> plainCpu) {
-    const QString prefix = QLatin1String(setup.name) + QStringLiteral(", ");
-    ConsoleProcess console(binary, QCoreApplication::applicationDirPath());
-    QByteArray ini = setup.recordAndMqtt ? QByteArrayLiteral("[Record]\nEnabled=1\n")
-                                         : QByteArrayLiteral("[Record]\nEnabled=0\n");
-    if (setup.recordAndMqtt)
-        ini += broker.consoleSettings();
-    console.setExtraSettings(ini);
-    BareReceiver bare(kConsoleReceiveBuffer);
-    LoopbackSender sender({console.devicePort(), bare.port()});
-    if (!console.start()) {
-        report.failure(prefix + QStringLiteral("start"),
-                       QStringLiteral("the console did not start"));
-        return std::nullopt;
-    }
-    // The device introduces its phases first, as it does after a start.
-    const bool greeted = WaitFor(
-        [&] {
-            sender.send(StatusFeed::PhaseParameters(), console.devicePort());
-            return console.recordedParameters() > 0;
-        },
-        20s);
-    if (!greeted) {
-        report.failure(prefix + QStringLiteral("start"),
-                       QStringLiteral("the console recorded nothing: ") + console.errorHead(5));
-        return std::nullopt;
+// One console with its own bare receiver and sender, so that two consoles can take turns.
+struct Rig {
+    Rig(const QString& binary, const char* rigName, bool recordAndMqtt, const LocalBroker& broker)
+        : name(QLatin1String(rigName))
+        , console(binary, QCoreApplication::applicationDirPath())
+        , bare(kConsoleReceiveBuffer)
+        , sender({console.devicePort(), bare.port()}) {
+        QByteArray ini = recordAndMqtt ? QByteArrayLiteral("[Record]\nEnabled=1\n")
+                                       : QByteArrayLiteral("[Record]\nEnabled=0\n");
+        if (recordAndMqtt)
+            ini += broker.consoleSettings();
+        console.setExtraSettings(ini);
     }
 
-    std::optional<double> cpuAt10000;
-    quint64 next = 0;
-    for (const Rate rate : kRates) {
-        std::vector<PhaseResult> rounds;
-        for (int round = 0; round < kRounds; ++round)
-            rounds.push_back(RunPhase(sender, bare, console, next, rate.perSecond));
-        const RateResults r = Summarise(rounds);
-        const QString name = prefix + QLatin1String(rate.name);
-        switch (rate.perSecond) {
-        case 10000:
-            cpuAt10000 = r.cpu.median;
-            if (plainCpu)
-                report.measurement(name, r.figures,
-                                   QStringLiteral("none lost, median cpu <= 1.2 x %1% = %2%")
-                                       .arg(*plainCpu * 100.0, 0, 'f', 1)
-                                       .arg(*plainCpu * 120.0, 0, 'f', 1),
-                                   r.lossless && r.cpu.median <= 1.2 * *plainCpu);
-            else
-                report.measurement(name, r.figures, QStringLiteral("none lost, median cpu <= 25%"),
-                                   r.lossless && r.cpu.median <= 0.25);
-            break;
-        case 50000:
-            report.measurement(name, r.figures, QStringLiteral("none lost over 4 s"), r.lossless);
-            break;
-        case 0:
-            report.measurement(name, r.figures, QStringLiteral("median recorded/bare >= 0.5"),
-                               r.recordedPerBare.median >= 0.5);
-            break;
-        default:
-            report.note(name, r.figures);
+    // Started, and the device has introduced its phases, as it does after a start.
+    bool start(BenchReport& report) {
+        if (!console.start()) {
+            report.failure(name + QStringLiteral(", start"),
+                           QStringLiteral("the console did not start"));
+            return false;
         }
+        const bool greeted = WaitFor(
+            [&] {
+                sender.send(StatusFeed::PhaseParameters(), console.devicePort());
+                return console.recordedParameters() > 0;
+            },
+            20s);
+        if (!greeted)
+            report.failure(name + QStringLiteral(", start"),
+                           QStringLiteral("the console recorded nothing: ") + console.errorHead(5));
+        return greeted;
     }
 
-    // The port still answers after the flood: a device that names itself lands in the registry.
-    QElapsedTimer clock;
-    clock.start();
-    const bool answered = WaitFor(
-        [&] {
-            sender.send(QByteArrayLiteral("$MARK"), console.devicePort());
-            return console.devicesJson().contains(QLatin1String("\"MARK\""));
-        },
-        10s);
-    report.measurement(
-        prefix + QStringLiteral("after the flood"),
-        answered ? QStringLiteral("\"$MARK\" in Devices.json after %1 ms").arg(clock.elapsed())
-                 : QStringLiteral("\"$MARK\" never reached Devices.json"),
-        QStringLiteral("the port still answers"), answered && console.running());
-    const QString errors = console.errorHead(3);
-    if (!errors.isEmpty())
-        report.note(prefix + QStringLiteral("console standard error"), errors);
-    return cpuAt10000;
-}
+    // Whether the port still answers after the flood: a device that names itself lands in the
+    // registry.
+    void reportAnswer(BenchReport& report) {
+        QElapsedTimer clock;
+        clock.start();
+        const bool answered = WaitFor(
+            [&] {
+                sender.send(QByteArrayLiteral("$MARK"), console.devicePort());
+                return console.devicesJson().contains(QLatin1String("\"MARK\""));
+            },
+            10s);
+        report.measurement(
+            name + QStringLiteral(", after the flood"),
+            answered ? QStringLiteral("\"$MARK\" in Devices.json after %1 ms").arg(clock.elapsed())
+                     : QStringLiteral("\"$MARK\" never reached Devices.json"),
+            QStringLiteral("the port still answers"), answered && console.running());
+        const QString errors = console.errorHead(3);
+        if (!errors.isEmpty())
+            report.note(name + QStringLiteral(", console standard error"), errors);
+    }
+
+    QString name;
+    ConsoleProcess console;
+    BareReceiver bare;
+    LoopbackSender sender;
+    quint64 next = 0;
+};
 
 } // namespace
 
@@ -226,10 +199,62 @@ int main(int argc, char** argv) {
         report.failure(QStringLiteral("broker"), QStringLiteral("mosquitto did not start"));
         return report.exitCode();
     }
-    const std::optional<double> plainCpu =
-        recordOnly ? std::optional<double>(1.0)
-                   : Measure(report, binary, Setup{"record off", false}, broker, std::nullopt);
-    if (plainCpu)
-        Measure(report, binary, Setup{"record and MQTT on", true}, broker, plainCpu);
+    // The two consoles run side by side and take turns, round by round, so that whatever else the
+    // computer does weighs on both alike; the one not fed meanwhile sits idle.
+    std::vector<std::unique_ptr<Rig>> rigs;
+    if (!recordOnly)
+        rigs.push_back(std::make_unique<Rig>(binary, "record off", false, broker));
+    rigs.push_back(std::make_unique<Rig>(binary, "record and MQTT on", true, broker));
+    for (const auto& rig : rigs) {
+        if (!rig->start(report))
+            return report.exitCode();
+    }
+
+    for (const Rate rate : kRates) {
+        std::vector<std::vector<PhaseResult>> rounds(rigs.size());
+        for (int round = 0; round < kRounds; ++round) {
+            for (std::size_t i = 0; i < rigs.size(); ++i) {
+                Rig& rig = *rigs[i];
+                rounds[i].push_back(
+                    RunPhase(rig.sender, rig.bare, rig.console, rig.next, rate.perSecond));
+            }
+        }
+        std::optional<double> plainCpu;
+        for (std::size_t i = 0; i < rigs.size(); ++i) {
+            const RateResults r = Summarise(rounds[i]);
+            const QString name = rigs[i]->name + QStringLiteral(", ") + QLatin1String(rate.name);
+            const bool withRecord = i > 0 || recordOnly;
+            switch (rate.perSecond) {
+            case 10000:
+                if (!withRecord) {
+                    plainCpu = r.cpu.median;
+                    report.measurement(name, r.figures,
+                                       QStringLiteral("none lost, median cpu <= 25%"),
+                                       r.lossless && r.cpu.median <= 0.25);
+                } else if (plainCpu) {
+                    report.measurement(name, r.figures,
+                                       QStringLiteral("none lost, median cpu <= 1.2 x %1% = %2%")
+                                           .arg(*plainCpu * 100.0, 0, 'f', 1)
+                                           .arg(*plainCpu * 120.0, 0, 'f', 1),
+                                       r.lossless && r.cpu.median <= 1.2 * *plainCpu);
+                } else {
+                    report.note(name, r.figures);
+                }
+                break;
+            case 50000:
+                report.measurement(name, r.figures, QStringLiteral("none lost over 4 s"),
+                                   r.lossless);
+                break;
+            case 0:
+                report.measurement(name, r.figures, QStringLiteral("median recorded/bare >= 0.5"),
+                                   r.recordedPerBare.median >= 0.5);
+                break;
+            default:
+                report.note(name, r.figures);
+            }
+        }
+    }
+    for (const auto& rig : rigs)
+        rig->reportAnswer(report);
     return report.exitCode();
 }

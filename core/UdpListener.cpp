@@ -95,6 +95,8 @@ void UdpListener::close() {
 void UdpListener::drain() {
     if (!isListening())
         return;
+    const bool busy = m_sinceBatch.isValid() && m_sinceBatch.elapsed() < kBusyGapMs;
+    m_sinceBatch.start();
     Batch& batch = *m_batch;
     for (int i = 0; i < kBatch; ++i) {
         batch.pieces[std::size_t(i)] = {batch.buffers[std::size_t(i)].data(),
@@ -134,8 +136,8 @@ void UdpListener::drain() {
     if (m_batchEnd)
         m_batchEnd();
     // A full batch leaves more behind: the notifier fires again at once. A short one emptied the
-    // port: the next datagrams are left to gather for a moment.
-    if (count < kBatch && m_notifier) {
+    // port: from a busy device the next datagrams are left to gather for a moment.
+    if (count < kBatch && busy && m_notifier) {
         m_notifier->setEnabled(false);
         m_rest.start();
     }

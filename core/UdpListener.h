@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QTimer>
@@ -16,9 +17,11 @@ class QSocketNotifier;
 //
 // A device may talk tens of thousands of times a second, so the port is read in batches: one
 // system call takes up to a batch of datagrams, and the owner hears when a batch has been handed
-// over (to send or write what the batch gave it in one go). After a batch that emptied the port
-// the listener rests for a moment (kRest) so that a busy device's datagrams are taken a few dozen
-// at a time instead of one wake-up each; nothing the console shows or sends needs them sooner.
+// over (to send or write what the batch gave it in one go). When datagrams come faster than one
+// every kBusyGapMs, the listener rests for a moment (kRestMs) after a batch that emptied the port,
+// so that a busy device's datagrams are taken a few dozen at a time instead of one wake-up each;
+// nothing the console shows or sends needs them sooner. A device that talks a few times a second
+// is read at once.
 class UdpListener final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UdpListener)
@@ -29,6 +32,7 @@ public:
 
     static constexpr qint64 kReceiveBuffer = 8192; // a longer datagram is dropped unseen
     static constexpr int kRestMs = 2;
+    static constexpr int kBusyGapMs = 10;
 
     explicit UdpListener(Handler handler, QObject* parent = nullptr);
     ~UdpListener() override;
@@ -52,5 +56,6 @@ private:
     quint16 m_port = 0;
     QSocketNotifier* m_notifier = nullptr; // a child; may be closed from its own signal
     QTimer m_rest;                         // the port is watched again when it runs out
+    QElapsedTimer m_sinceBatch;            // since the last batch began
     std::unique_ptr<Batch> m_batch;        // the receive buffers, made when the port opens
 };
