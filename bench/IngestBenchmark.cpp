@@ -44,13 +44,13 @@ struct PhaseResult {
 };
 
 PhaseResult RunPhase(LoopbackSender& sender, BareReceiver& bare, ConsoleProcess& console,
-                     quint64& next, int perSecond) {
+                     quint64& next, int perSecond, std::chrono::milliseconds duration = kPhase) {
     const quint64 recordedBefore = console.recordedStatus();
     const quint64 bareBefore = bare.received();
     const double cpuBefore = console.cpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    const quint64 sent = sender.run(next, perSecond, kPhase);
+    const quint64 sent = sender.run(next, perSecond, duration);
     next += sent;
     const quint64 recorded = console.settleRecorded(kQuiet, 20s) - recordedBefore;
     // The last quiet wait is idle time: the console's busy seconds are over the span before it.
@@ -189,9 +189,12 @@ int main(int argc, char** argv) {
     BenchReport report(QStringLiteral("ingest"));
 
     // By default the console built beside this program; another build can be named to compare.
-    // "--record-only" measures only the console with the record and MQTT on (to profile it).
+    // "--record-only" measures only the console with the record and MQTT on (to profile it);
+    // "--sustain" feeds that console 10,000 messages/s for two minutes instead and prints its
+    // processor time every 10 s (whether the cost stays flat as the logs and the record grow).
     QStringList arguments = QCoreApplication::arguments();
-    const bool recordOnly = arguments.removeAll(QStringLiteral("--record-only")) > 0;
+    const bool sustain = arguments.removeAll(QStringLiteral("--sustain")) > 0;
+    const bool recordOnly = arguments.removeAll(QStringLiteral("--record-only")) > 0 || sustain;
     const QString binary =
         arguments.size() > 1 ? arguments.at(1) : QStringLiteral(CALIDRA_CONSOLE_BINARY);
     LocalBroker broker;
@@ -208,6 +211,26 @@ int main(int argc, char** argv) {
     for (const auto& rig : rigs) {
         if (!rig->start(report))
             return report.exitCode();
+    }
+    if (sustain) {
+        Rig& rig = *rigs.front();
+        std::vector<double> windows;
+        bool lossless = true;
+        for (int window = 0; window < 12; ++window) {
+            const PhaseResult r = RunPhase(rig.sender, rig.bare, rig.console, rig.next, 10000, 10s);
+            windows.push_back(r.consoleCpu);
+            lossless = lossless && r.recorded == r.sent;
+        }
+        QStringList shares;
+        for (const double cpu : windows)
+            shares << QString::number(cpu * 100.0, 'f', 1);
+        const Spread spread = SpreadOf(windows);
+        report.measurement(
+            rig.name + QStringLiteral(", 10000/s for 120 s"),
+            QStringLiteral("console cpu per 10 s: %1%").arg(shares.join(QLatin1String(" "))),
+            QStringLiteral("none lost, every window <= 25%, the last within 1.25x of the first"),
+            lossless && windows.back() <= 1.25 * windows.front() && spread.max <= 0.25);
+        return report.exitCode();
     }
 
     for (const Rate rate : kRates) {
