@@ -38,6 +38,9 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
     , m_firmware(std::make_unique<FirmwareServer>(
           std::bind_front(&ConsoleSession::firmwareImagePath, this)))
     , m_commands(*this, this) {
+    m_firmwareClientsDue.setSingleShot(true);
+    m_firmwareClientsDue.setInterval(0);
+    connect(&m_firmwareClientsDue, &QTimer::timeout, this, &ConsoleSession::updateFirmwareClients);
     // The server's threads reach the operator log only through queued signals.
     connect(m_firmware.get(), &FirmwareServer::logLine, &m_log, &OperatorLog::Logga,
             Qt::QueuedConnection);
@@ -134,7 +137,8 @@ void ConsoleSession::onCompanionLine(const QString& line) {
 
 void ConsoleSession::onDeviceNamed(const QString& name, const QString& ip) {
     m_registry.AddDevice(name, ip);
-    updateFirmwareClients();
+    if (!m_firmwareClientsDue.isActive())
+        m_firmwareClientsDue.start();
     Q_EMIT deviceNamed(name, ip);
 }
 
@@ -159,6 +163,7 @@ bool ConsoleSession::isRegisteredDevice(const QString& ip) const {
 }
 
 void ConsoleSession::updateFirmwareClients() {
+    m_firmwareClientsDue.stop();
     // Only the device may download the image: the one heard last and those in the registry.
     QStringList clients = m_registry.deviceMap().entries().values();
     m_allowedDevice = m_link.LastIP();

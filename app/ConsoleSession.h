@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -154,7 +155,10 @@ private:
     std::unique_ptr<Recorder> m_recorder; // the preparation record; none for a replay
     std::unique_ptr<LabNetwork> m_lan;    // status page and MQTT; none unless configured
 
-    QString m_allowedDevice;        // the device address the firmware server last learned
+    QString m_allowedDevice; // the device address the firmware server last learned
+    // A device naming itself changes who may download the image; the list is handed to the
+    // server once per turn of the event loop, however many names a burst brings.
+    QTimer m_firmwareClientsDue;
     QString m_firmwareStartFailure; // why the server could not listen at show time
     qint32 m_maxrecord = 0;
     bool m_firmwareServerWanted = false;
