@@ -24,7 +24,6 @@ public:
     void append(const QString& fileName, const QString& line);
     bool flush(); // false when the gathered lines could not be written
     void close(); // flushes first
-    bool pending() const { return !m_pending.isEmpty(); }
 
 private:
     QFile m_file;
