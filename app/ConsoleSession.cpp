@@ -19,6 +19,8 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
     , m_config(config)
     , m_arguments(std::move(arguments))
     , m_log(m_config.now, nullptr, this)
+    , m_tracker(std::bind_front(&ConsoleSession::deliver, this), m_config.resumeWindow.count(),
+                this)
     , m_registry(m_config, std::bind_front(&OperatorLog::Logga, &m_log), this)
     , m_traffic(m_config, std::bind_front(&DeviceController::NomePreparazione, &m_state), nullptr,
                 this)
@@ -45,20 +47,13 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
     connect(m_firmware.get(), &FirmwareServer::logLine, &m_log, &OperatorLog::Logga,
             Qt::QueuedConnection);
     connect(&m_state, &DeviceController::phase1bDue, &m_commands, &OperatorCommands::EditPH1);
-    // The process as it happens, forwarded as the session's own signals.
-    connect(&m_state, &DeviceController::statusDecoded, this, &ConsoleSession::statusDecoded);
-    connect(&m_link, &DeviceLink::commandSent, this, &ConsoleSession::commandSent);
-    connect(&m_state, &DeviceController::alarmChanged, this, &ConsoleSession::alarmChanged);
-    connect(&m_state, &DeviceController::emergencyShown, this, &ConsoleSession::emergencyShown);
-    connect(&m_state, &DeviceController::emergencyAcknowledged, this,
-            &ConsoleSession::emergencyAcknowledged);
-    connect(&m_liveness, &LivenessMonitor::linkLost, this, &ConsoleSession::linkLost);
-    connect(&m_liveness, &LivenessMonitor::linkBack, this, &ConsoleSession::linkBack);
-    connect(&m_state, &DeviceController::phaseChanged, this, &ConsoleSession::phaseChanged);
-    connect(&m_state, &DeviceController::preparationNamed, this, &ConsoleSession::preparationNamed);
-    startLabNetwork();
+    // The process as it happens: one road to every listener.
+    connect(&m_state, &DeviceController::happened, this, &ConsoleSession::publish);
+    connect(&m_link, &DeviceLink::happened, this, &ConsoleSession::publish);
+    connect(&m_liveness, &LivenessMonitor::happened, this, &ConsoleSession::publish);
     if (m_config.record && !m_config.replay)
         startRecord();
+    startLabNetwork();
     if (!m_config.replay) { // a replay opens no port
         m_link.open();
         m_debug.open();
@@ -67,6 +62,24 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
 
 ConsoleSession::~ConsoleSession() {
     m_firmware->stop(); // its threads end before anything they report to goes
+    if (m_lan)
+        m_bus.remove(&m_lan->status());
+    if (m_recorder)
+        m_bus.remove(m_recorder.get());
+}
+
+void ConsoleSession::publish(const ProcessEventData& data) {
+    m_tracker.handle(ProcessEvent{m_config.now.msecsSinceEpoch(), data});
+}
+
+void ConsoleSession::deliver(const ProcessEvent& event) {
+    if (const auto* started = event.as<Events::PreparationStarted>();
+        started && started->resumed && m_state.NomePreparazione().isEmpty()) {
+        // A console restarted while the device ran goes on under the preparation's name: shown,
+        // asked about at the stop, and its traffic in the preparation's log.
+        m_state.StoreNomePreparazione(started->name);
+    }
+    m_bus.deliver(event);
 }
 
 void ConsoleSession::attachView(IDeviceView& device, ILogSink& log, ITrafficMemo& traffic,
@@ -139,7 +152,6 @@ void ConsoleSession::onDeviceNamed(const QString& name, const QString& ip) {
     m_registry.AddDevice(name, ip);
     if (!m_firmwareClientsDue.isActive())
         m_firmwareClientsDue.start();
-    Q_EMIT deviceNamed(name, ip);
 }
 
 void ConsoleSession::settingsEditorClosed(bool confirmed, const TSettings& edited) {
@@ -214,9 +226,11 @@ CommandLineOptions ConsoleSession::startUp() {
 }
 
 void ConsoleSession::close() {
-    Q_EMIT closing();
-    if (m_lan)
+    publish(Events::ConsoleClosing{});
+    if (m_lan) {
+        m_link.health().setNote({});
         m_lan->stop(); // before the ports and the logs it reads and reports to
+    }
     m_link.closeDevicePort();
     m_debug.close();
     m_liveness.SetCheckAlive(false);
@@ -233,20 +247,10 @@ void ConsoleSession::startLabNetwork() {
     if (m_config.webPort == 0 && m_config.mqttHost.isEmpty())
         return;
     m_lan = std::make_unique<LabNetwork>(m_config, m_link.health(),
-                                         std::bind_front(&DeviceController::DeviceName, &m_state),
                                          std::bind_front(&OperatorLog::Logga, &m_log));
-    LabStatus& lab = m_lan->status();
-    connect(this, &ConsoleSession::statusDecoded, &lab, &LabStatus::onStatus);
-    connect(this, &ConsoleSession::commandSent, &lab, &LabStatus::onCommandSent);
-    connect(this, &ConsoleSession::alarmChanged, &lab, &LabStatus::onAlarmChanged);
-    connect(this, &ConsoleSession::emergencyShown, &lab, &LabStatus::onEmergencyShown);
-    connect(this, &ConsoleSession::emergencyAcknowledged, &lab,
-            &LabStatus::onEmergencyAcknowledged);
-    connect(this, &ConsoleSession::linkLost, &lab, &LabStatus::onLinkLost);
-    connect(this, &ConsoleSession::linkBack, &lab, &LabStatus::onLinkBack);
-    connect(this, &ConsoleSession::phaseChanged, &lab, &LabStatus::onPhaseChanged);
-    connect(this, &ConsoleSession::preparationNamed, &lab, &LabStatus::onPreparationNamed);
-    connect(this, &ConsoleSession::deviceNamed, &lab, &LabStatus::onDeviceNamed);
+    m_bus.add(&m_lan->status());
+    // The link tile's tooltip tells the broker's state too.
+    m_link.health().setNote([lan = m_lan.get()] { return lan->describe(); });
 }
 
 QString ConsoleSession::NomeBIN() const {
@@ -254,30 +258,9 @@ QString ConsoleSession::NomeBIN() const {
 }
 
 void ConsoleSession::startRecord() {
-    auto context = [this] {
-        PreparationContext context;
-        context.deviceName =
-            m_state.DeviceName().isEmpty() ? m_state.NomeDevice() : m_state.DeviceName();
-        context.deviceAddress = m_link.LastIP();
-        context.firmware = m_state.FWVersione();
-        context.setPoint1 = m_state.SetPoint1();
-        context.duration1 = QTime(0, 0).secsTo(m_state.Duration1());
-        context.setPoint2 = m_state.SetPoint2();
-        context.duration2 = QTime(0, 0).secsTo(m_state.Duration2());
-        return context;
-    };
-    m_recorder =
-        std::make_unique<Recorder>(m_config, context, std::bind_front(&OperatorLog::Logga, &m_log));
-    Recorder* r = m_recorder.get();
-    connect(this, &ConsoleSession::statusDecoded, r, &Recorder::onStatus);
-    connect(this, &ConsoleSession::commandSent, r, &Recorder::onCommand);
-    connect(this, &ConsoleSession::alarmChanged, r, &Recorder::onAlarm);
-    connect(this, &ConsoleSession::emergencyShown, r, &Recorder::onEmergencyShown);
-    connect(this, &ConsoleSession::emergencyAcknowledged, r, &Recorder::onEmergencyAcknowledged);
-    connect(this, &ConsoleSession::linkLost, r, &Recorder::onLinkLost);
-    connect(this, &ConsoleSession::linkBack, r, &Recorder::onLinkBack);
-    connect(this, &ConsoleSession::phaseChanged, r, &Recorder::onPhaseChanged);
-    connect(this, &ConsoleSession::preparationNamed, r, &Recorder::onPreparationNamed);
-    connect(this, &ConsoleSession::deviceNamed, r, &Recorder::onDeviceNamed);
-    connect(this, &ConsoleSession::closing, r, &Recorder::onClosing);
+    m_recorder = std::make_unique<Recorder>(m_config, std::bind_front(&OperatorLog::Logga, &m_log));
+    m_tracker.setIdSource(std::bind_front(&Recorder::newPreparationId, m_recorder.get()));
+    if (const auto unfinished = m_recorder->unfinished())
+        m_tracker.setUnfinished(*unfinished, m_config.now.msecsSinceEpoch());
+    m_bus.add(m_recorder.get());
 }

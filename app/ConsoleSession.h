@@ -8,6 +8,8 @@
 #include "core/LivenessMonitor.h"
 #include "core/NullDeviceView.h"
 #include "core/OperatorLog.h"
+#include "core/PreparationTracker.h"
+#include "core/ProcessEventBus.h"
 #include "core/TdmMain.h"
 #include "core/TrafficLog.h"
 #include "diagnostics/DebugChannel.h"
@@ -33,8 +35,16 @@ class Watchdog;
 // firmware server and the operator's commands. Created before the window and destroyed after it,
 // so the window may hold references into it; members are declared in the order they depend on
 // each other, so destruction needs no hand-written sequence. `main` drives the start-up steps.
+//
+// What happens to the process (ProcessEvents.h) reaches its listeners by one road: the device
+// state, the link and the liveness monitor say it, the session stamps the time, the preparation
+// tracker adds where preparations start and end, and the bus hands each event to every listener
+// in one order. Listeners: the preparation record (Recorder) and the lab network (LabStatus),
+// each created here when configured; addListener() takes more.
+//
 // Failures that no handler can take (a command that could not leave, from a click or a timed
-// step) all go one road: failureReported(), which the window shows. UI thread only.
+// step) all go one road: failureReported(), which the window shows through a queued connection.
+// Messages for a maintainer go to the logging categories (core/LogCategories.h). UI thread only.
 class ConsoleSession final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ConsoleSession)
@@ -60,6 +70,12 @@ public:
 
     // The one road for a failure no handler can take; the window shows it.
     void reportFailure(const QString& message);
+
+    // Hears every process event from now on, after the listeners added before it. The listener
+    // must outlive the session or be removed first.
+    void addListener(IProcessListener* listener) { m_bus.add(listener); }
+    void removeListener(IProcessListener* listener) { m_bus.remove(listener); }
+    const PreparationTracker& preparations() const { return m_tracker; }
 
     // The settings editor closed: confirmed, the edited settings are kept and written back to
     // the device one settingsSpacing apart.
@@ -108,22 +124,10 @@ public:
 Q_SIGNALS:
     void failureReported(const QString& message);
 
-    // The process as it happens, for the window, the preparation record and the lab network.
-    // All on the UI thread, in the order things happened.
-    void statusDecoded(const StatusSample& sample);
-    void commandSent(const QString& text, CommandOrigin origin);
-    void alarmChanged(qint32 bit, bool raised);
-    void emergencyShown();
-    void emergencyAcknowledged();
-    void linkLost();
-    void linkBack();
-    void phaseChanged(int from, int to);
-    void preparationNamed(const QString& name);
-    void deviceNamed(const QString& name, const QString& ip);
-    void closing(); // the console is closing: ports about to close, listeners should finish
-
 private:
     // Where the link's, the state's and the registry's events land.
+    void publish(const ProcessEventData& data);
+    void deliver(const ProcessEvent& event);
     void onDeviceHeard();
     void onDeviceMessage(const QString& text);
     void onCompanionLine(const QString& line);
@@ -142,6 +146,8 @@ private:
     CompanionLine m_companionLine;
 
     OperatorLog m_log;
+    ProcessEventBus m_bus;
+    PreparationTracker m_tracker;
     TdmMain m_registry;
     TrafficLog m_traffic;
     DeviceLink m_link;

@@ -1,6 +1,7 @@
 #include "app/MaintenancePasswordSetter.h"
 
 #include "core/MaintenancePassword.h"
+#include "core/TerminalOutput.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -124,28 +125,27 @@ int SetMaintenancePassword(const QString& settingsFile, std::FILE* input, int it
     std::string line;
     LineRead read;
     {
-        if (terminal) {
-            std::fputs("Nuova password di manutenzione (vuota per rimuoverla): ", stderr);
-            std::fflush(stderr);
-        }
+        if (terminal)
+            TerminalOutput::Prompt(
+                QStringLiteral("Nuova password di manutenzione (vuota per rimuoverla): "));
         const EchoOff echoOff(fileno(input));
         read = ReadLine(input, line);
     }
     if (terminal)
-        std::fputc('\n', stderr); // the Enter the terminal did not echo
+        TerminalOutput::Prompt(QStringLiteral("\n")); // the Enter the terminal did not echo
     if (read == LineRead::TooLong) {
-        std::fprintf(stderr, "Calidra: password troppo lunga\n");
+        TerminalOutput::Error(QStringLiteral("Calidra: password troppo lunga"));
         return 2;
     }
     if (read == LineRead::EndOfFile && terminal) {
-        std::fprintf(stderr, "Calidra: nessuna password letta, nessuna modifica\n");
+        TerminalOutput::Error(QStringLiteral("Calidra: nessuna password letta, nessuna modifica"));
         return 1;
     }
     const QString password = QString::fromUtf8(line);
 
     if (!password.isEmpty()) {
         if (const QString problem = MakeOwnerOnly(settingsFile); !problem.isEmpty()) {
-            std::fprintf(stderr, "Calidra: %s\n", qPrintable(problem));
+            TerminalOutput::Error(QStringLiteral("Calidra: ") + problem);
             return 1;
         }
     }
@@ -158,18 +158,18 @@ int SetMaintenancePassword(const QString& settingsFile, std::FILE* input, int it
                           MaintenancePassword::Make(password, iterations));
     settings.sync();
     if (settings.status() != QSettings::NoError) {
-        std::fprintf(stderr, "Calidra: impossibile scrivere %s\n", qPrintable(settingsFile));
+        TerminalOutput::Error(QStringLiteral("Calidra: impossibile scrivere ") + settingsFile);
         return 1;
     }
     if (!password.isEmpty()) {
         if (const QString problem = MakeOwnerOnly(settingsFile); !problem.isEmpty()) {
-            std::fprintf(stderr, "Calidra: %s\n", qPrintable(problem));
+            TerminalOutput::Error(QStringLiteral("Calidra: ") + problem);
             return 1;
         }
     }
-    std::fprintf(stderr, "Calidra: %s %s\n",
-                 password.isEmpty() ? "password di manutenzione rimossa da"
-                                    : "password di manutenzione salvata in",
-                 qPrintable(settingsFile));
+    TerminalOutput::Error((password.isEmpty()
+                               ? QStringLiteral("Calidra: password di manutenzione rimossa da ")
+                               : QStringLiteral("Calidra: password di manutenzione salvata in ")) +
+                          settingsFile);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "app/TerminationSignals.h"
 
+#include "core/LogCategories.h"
+
 #include <QSocketNotifier>
 #include <cstdio>
 
@@ -26,7 +28,7 @@ extern "C" void OnTerminationSignal(int signalNumber) {
 TerminationSignals::TerminationSignals(QObject* parent)
     : QObject(parent) {
     if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::fprintf(stderr, "Calidra: termination signals are not watched\n");
+        qCWarning(lcSession) << "termination signals are not watched";
         return;
     }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);

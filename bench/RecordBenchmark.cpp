@@ -13,6 +13,7 @@
 #include "record/RecordReader.h"
 #include "record/RecordSchema.h"
 #include "record/Recorder.h"
+#include "tests/support/PreparationFeed.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -153,9 +154,11 @@ void RecordTwelveHours(const QString& documentsDir) {
     context.duration1 = kRunHours * 1800;
     context.setPoint2 = 80;
     context.duration2 = kRunHours * 1800;
-    Recorder recorder(config, [context] { return context; }, {});
-    recorder.onPreparationNamed(QStringLiteral("Dodici ore"));
-    recorder.onCommand(QStringLiteral("RUN"), CommandOrigin::Operator);
+    Recorder recorder(config, {});
+    PreparationFeed feed(recorder, [&now] { return now.toMSecsSinceEpoch(); });
+    feed.device(context);
+    feed.named(QStringLiteral("Dodici ore"));
+    feed.command(QStringLiteral("RUN"), CommandOrigin::Operator);
     const int messages = kRunHours * 3600 * 4;
     for (int i = 0; i < messages; ++i) {
         now = now.addMSecs(250);
@@ -163,11 +166,11 @@ void RecordTwelveHours(const QString& documentsDir) {
         const float temperature = 20.0f + float(i % 2400) / 40.0f;
         const int alarm = (i % 14400) >= 40 && (i % 14400) < 80 ? 0x0004 : 0;
         if (i % 14400 == 40)
-            recorder.onAlarm(0x0004, true);
+            feed.alarm(0x0004, true);
         if (i % 14400 == 80)
-            recorder.onAlarm(0x0004, false);
+            feed.alarm(0x0004, false);
         if (i == messages / 2)
-            recorder.onPhaseChanged(1, 2);
+            feed.phase(1, 2);
         StatusSample s;
         s.running = true;
         s.phase = phase;
@@ -183,11 +186,11 @@ void RecordTwelveHours(const QString& documentsDir) {
                     .arg(double(s.setPoint), 5, 'f', 1, QLatin1Char('0'))
                     .arg(s.timeLeft, 5, 10, QLatin1Char('0'))
                     .arg(alarm, 4, 16, QLatin1Char('0'));
-        recorder.onStatus(s);
+        feed.status(s);
         if (i % 4 == 3)
             recorder.flush(); // a transaction a second, as in the console
     }
-    recorder.onCommand(QStringLiteral("STOP"), CommandOrigin::Operator);
+    feed.command(QStringLiteral("STOP"), CommandOrigin::Operator);
     recorder.drain();
 }
 

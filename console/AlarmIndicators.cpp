@@ -3,16 +3,17 @@
 #include "console/panels/EmergencyBanner.h"
 #include "console/panels/StatusBar.h"
 #include "console/widgets/AlarmTile.h"
-#include "core/OperatorLog.h"
+#include "core/AlarmBits.h"
 
-AlarmIndicators::AlarmIndicators(OperatorLog& log, StatusBar& status, EmergencyBanner& banner)
-    : m_log(log)
-    , m_banner(banner)
+AlarmIndicators::AlarmIndicators(StatusBar& status, EmergencyBanner& banner)
+    : m_banner(banner)
     , m_noVascor(status.tile(QStringLiteral("rctERR_NO_VASCOR")))
-    , m_highTemp(status.tile(QStringLiteral("rctERR_REATTORE_HIGH_TEMP")))
-    , m_tempNan(status.tile(QStringLiteral("rctERR_TEMP_NAN")))
-    , m_heater(status.tile(QStringLiteral("rctERR_HEATER_NO")))
-    , m_connection(status.tile(QStringLiteral("rctERR_NO_CONNECTION"))) {}
+    , m_connection(status.tile(QStringLiteral("rctERR_NO_CONNECTION"))) {
+    for (const AlarmBit& alarm : AlarmBits()) {
+        if (alarm.tile)
+            m_tiles.emplace_back(alarm.bit, status.tile(QString::fromLatin1(alarm.tile)));
+    }
+}
 
 void AlarmIndicators::Rest(AlarmTile* tile) {
     tile->setGlowEnabled(true);
@@ -31,25 +32,14 @@ void AlarmIndicators::ShowAlarms(qint32 code) {
     // The device repeats its alarm bits in every status message, several times a second: a tile
     // starts its colour cycle when its bit becomes set and keeps cycling while the bit stays set,
     // so the border gets all the way to the alarm colour.
-    const struct {
-        qint32 bit;
-        AlarmTile* tile;
-        const char* line;
-    } alarms[] = {{0x0004, m_highTemp, "Temperatura reattore troppo alta"},
-                  {0x8000, m_tempNan, "Valore temperature non rilevato"},
-                  {0x0040, m_heater, "Rilevato problema nel riscaldatore"}};
     Rest(m_noVascor);
-    for (const auto& alarm : alarms) {
-        if (!(code & alarm.bit)) {
-            Rest(alarm.tile);
-            continue;
-        }
-        m_log.Logga(QString::fromUtf8(alarm.line));
-        if (!alarm.tile->animationRunning())
-            Alarm(alarm.tile);
+    for (const auto& [bit, tile] : m_tiles) {
+        if (!(code & bit))
+            Rest(tile);
+        else if (!tile->animationRunning())
+            Alarm(tile);
     }
-    if (code & 0x4000) {
-        m_log.Logga(QStringLiteral("ARRESTO DI EMERGENZA!!!"));
+    if (code & ::Alarm::EmergencyStop) {
         m_banner.show();
         m_banner.raise();
     }

@@ -3,17 +3,19 @@
 #include "core/IConnectionView.h"
 
 #include <QtGlobal>
+#include <utility>
+#include <vector>
 
 class AlarmTile;
 class EmergencyBanner;
-class OperatorLog;
 class StatusBar;
 
-// The device's alarm bits on the status bar's tiles and the emergency banner, with their log
-// lines, and the connection tile driven by the liveness watchdog. UI thread only.
+// The device's alarm bits on the status bar's tiles and the emergency banner, and the connection
+// tile driven by the liveness watchdog (the alarms' log lines are the device state's). UI thread
+// only.
 class AlarmIndicators final {
 public:
-    AlarmIndicators(OperatorLog& log, StatusBar& status, EmergencyBanner& banner);
+    AlarmIndicators(StatusBar& status, EmergencyBanner& banner);
 
     void ShowAlarms(qint32 code);
     void ShowConnectionTile(const ConnectionTileState& state);
@@ -22,11 +24,8 @@ private:
     static void Rest(AlarmTile* tile);
     static void Alarm(AlarmTile* tile);
 
-    OperatorLog& m_log;
     EmergencyBanner& m_banner;
     AlarmTile* m_noVascor;
-    AlarmTile* m_highTemp;
-    AlarmTile* m_tempNan;
-    AlarmTile* m_heater;
+    std::vector<std::pair<int, AlarmTile*>> m_tiles; // bit → its tile, in the order they rest
     AlarmTile* m_connection;
 };

@@ -2,9 +2,9 @@
 
 #include "console/widgets/FrameRateAnimationDriver.h"
 #include "core/Failure.h"
+#include "core/LogCategories.h"
 
 #include <QMessageBox>
-#include <cstdio>
 
 CalidraApplication::CalidraApplication(int& argc, char** argv)
     : QApplication(argc, argv) {
@@ -28,7 +28,7 @@ bool CalidraApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void CalidraApplication::ReportFailure(const QString& message) {
-    std::fprintf(stderr, "Calidra: %s\n", qPrintable(message));
+    qCCritical(lcSession).noquote() << message;
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         QMessageBox::critical(nullptr, QStringLiteral("Calidra"), message);
 }

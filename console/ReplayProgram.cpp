@@ -3,6 +3,7 @@
 #include "app/ConsoleSession.h"
 #include "console/TFMain.h"
 #include "core/Conversions.h"
+#include "core/TerminalOutput.h"
 #include "record/RecordReader.h"
 #include "record/RecordSchema.h"
 #include "record/ReplayPlayer.h"
@@ -67,13 +68,13 @@ int RunReplay(ConsoleConfig config, const QString& nameOrId) {
     {
         const RecordReader reader(RecordSchema::DatabasePath(config.documentsDirOrDefault()));
         if (!reader.isOpen()) {
-            std::fprintf(stderr, "Calidra: registro non leggibile: %s\n",
-                         qPrintable(reader.error()));
+            TerminalOutput::Error(QStringLiteral("Calidra: registro non leggibile: ") +
+                                  reader.error());
             return 1;
         }
         preparation = reader.find(nameOrId);
         if (!preparation) {
-            std::fprintf(stderr, "Calidra: preparazione non trovata: %s\n", qPrintable(nameOrId));
+            TerminalOutput::Error(QStringLiteral("Calidra: preparazione non trovata: ") + nameOrId);
             return 2;
         }
         samples = reader.samples(preparation->id);

@@ -59,7 +59,7 @@ TFMain::TFMain(ConsoleSession& session, QWidget* parent)
                                                  ProcessDisplay::Widgets{tmspPhase, tmsgTemperature,
                                                                          tmstiTemperature,
                                                                          pnlStatus, pnlPH_SP_Dur});
-    m_alarms = std::make_unique<AlarmIndicators>(m_session.log(), *pnlStatus, *pnlERROR);
+    m_alarms = std::make_unique<AlarmIndicators>(*pnlStatus, *pnlERROR);
     connectCommands();
     m_session.attachView(*this, *this, *this, *this,
                          std::bind_front(&LogPanel::appendCompanionLine, pnlMainLog),
@@ -169,8 +169,11 @@ void TFMain::connectCommands() {
         tools->showTools(false);
     });
     connect(pnlERROR, &EmergencyBanner::acknowledged, this, &TFMain::lblERRORDblClick);
-    // The one road for failures ends here: shown the same way whatever sent them.
-    connect(&m_session, &ConsoleSession::failureReported, this, &CalidraApplication::ReportFailure);
+    // The one road for failures ends here: shown the same way whatever sent them. Queued: a failure
+    // met while a datagram is handled (phase 1b's set point not leaving) is shown once that
+    // handling is over, so the box's event loop never runs inside the reading of the port.
+    connect(&m_session, &ConsoleSession::failureReported, this, &CalidraApplication::ReportFailure,
+            Qt::QueuedConnection);
 }
 
 int TFMain::askName(QString& name) {

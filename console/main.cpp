@@ -10,10 +10,12 @@
 #include "core/ConsoleConfig.h"
 #include "core/DeploymentSettings.h"
 #include "core/Failure.h"
+#include "core/LogCategories.h"
+#include "core/MaintainerLog.h"
+#include "core/TerminalOutput.h"
 
 #include <QCoreApplication>
 #include <QScreen>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -45,12 +47,13 @@ bool IsOnly(int argc, char** argv, const char* option) {
 } // namespace
 
 int main(int argc, char** argv) {
+    MaintainerLog::Install();
     if (IsOnly(argc, argv, "--version")) {
-        std::printf("calidra %s\n", CALIDRA_VERSION_TEXT);
+        TerminalOutput::Out(QStringLiteral("calidra " CALIDRA_VERSION_TEXT "\n"));
         return 0;
     }
     if (IsOnly(argc, argv, "--help")) {
-        std::fputs(kHelp, stdout);
+        TerminalOutput::Out(QString::fromUtf8(kHelp));
         return 0;
     }
     if (IsOnly(argc, argv, "--set-maintenance-password")) {
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
     ConsoleConfig config;
     const QString settingsFile = DeploymentSettings::FileName(config.settingsDirOrDefault());
     for (const QString& problem : DeploymentSettings::Apply(settingsFile, config))
-        std::fprintf(stderr, "Calidra: %s\n", qPrintable(problem));
+        qCWarning(lcConfig).noquote() << problem;
     ApplyDarkStyle(app);
 
     QStringList arguments = QCoreApplication::arguments();

@@ -45,6 +45,9 @@ struct ConsoleConfig {
     Millis settingsSpacing{1000};     // the four settings written back
     Millis settingsButtonDelay{2000}; // the settings button re-enabled
     Millis recordFlushInterval{1000}; // the preparation record is written at most this often
+    // A preparation a console left open (it died while the device ran) goes on when the device is
+    // heard running within this time of its last sample; otherwise it ends interrupted.
+    Millis resumeWindow{30 * 60 * 1000};
 
     // The preparation record (<documents>/Calidra/registro.sqlite); off for a replay.
     bool record = true;

@@ -22,7 +22,12 @@ DeviceController::DeviceController(IDeviceView& view, OperatorLog& log, ICommand
     , m_log(log)
     , m_sender(sender)
     , m_lastIP(std::move(lastIP))
-    , m_addDevice(std::move(addDevice)) {}
+    , m_addDevice(std::move(addDevice))
+    , m_alarmLog(log) {}
+
+qint64 DeviceController::nowMs() const {
+    return m_log.clock().msecsSinceEpoch();
+}
 
 void DeviceController::SettxtUDP(const QString& text) {
     if (text == FtxtUDP)
@@ -86,18 +91,32 @@ void DeviceController::ParseStatus(const QString& text) {
         return;
     }
     SetCodErrore(code);
-    Q_EMIT statusDecoded(StatusSample{FisRunning, FisPaused, FPhaseN, FTemperature,
-                                      FCurrentSetPoint, FTimeToEnd, FPowerON, FisStirring,
-                                      FCodErrore, m_temperatureRead, text});
+    Q_EMIT happened(Events::StatusDecoded{
+        StatusSample{FisRunning, FisPaused, FPhaseN, FTemperature, FCurrentSetPoint, FTimeToEnd,
+                     FPowerON, FisStirring, FCodErrore, m_temperatureRead, text}});
 }
 
 void DeviceController::ParsePhaseParameters(const QString& text) {
     // Each field is cut and converted just before its property is set, so a bad duration leaves
-    // the fields after it untouched.
+    // the fields after it untouched; what did convert is reported all the same.
+    PhaseParameters& phases = m_reportedPhases;
+    const PhaseParameters before = phases;
+    struct Report {
+        DeviceController& self;
+        const PhaseParameters& before;
+        ~Report() {
+            if (self.m_reportedPhases != before)
+                Q_EMIT self.happened(Events::PhaseParametersReported{self.m_reportedPhases});
+        }
+    } report{*this, before};
     SetDuration1(Seconds2Time(ParseSeconds(Field(text, 2, 5))));
+    phases.duration1 = QTime(0, 0).secsTo(FDuration1);
     SetDuration2(Seconds2Time(ParseSeconds(Field(text, 14, 5))));
+    phases.duration2 = QTime(0, 0).secsTo(FDuration2);
     SetSetPoint1(ParseDecimal(Field(text, 8, 5)));
+    phases.setPoint1 = FSetPoint1;
     SetSetPoint2(ParseDecimal(Field(text, 20, 5)));
+    phases.setPoint2 = FSetPoint2;
 }
 
 float DeviceController::ParseTemperature(const QString& text) {
@@ -136,7 +155,7 @@ void DeviceController::SetPhaseN(qint32 value) {
         FPhaseN = 1;
     } else {
         if (value != FPhaseN)
-            Q_EMIT phaseChanged(FPhaseN, value);
+            Q_EMIT happened(Events::PhaseChanged{FPhaseN, value});
         FPhaseN = value;
     }
     m_view->ApplyPhaseColors(value);
@@ -165,20 +184,21 @@ void DeviceController::SetCodErrore(qint32 value) {
     const bool emergencyShownNow = (value & kEmergencyBit) && !m_emergencyPending;
     if (value & kEmergencyBit)
         m_emergencyPending = true;
+    m_alarmLog.show(before, value, nowMs());
     m_view->ShowAlarms(value);
     for (qint32 bit = 1; bit <= 0x8000; bit <<= 1) {
         if ((before ^ value) & bit)
-            Q_EMIT alarmChanged(bit, (value & bit) != 0);
+            Q_EMIT happened(Events::AlarmChanged{bit, (value & bit) != 0, FTemperature});
     }
     if (emergencyShownNow)
-        Q_EMIT emergencyShown();
+        Q_EMIT happened(Events::EmergencyShown{});
 }
 
 void DeviceController::AcknowledgeEmergency() {
     if (!m_emergencyPending)
         return;
     m_emergencyPending = false;
-    Q_EMIT emergencyAcknowledged();
+    Q_EMIT happened(Events::EmergencyAcknowledged{});
 }
 
 void DeviceController::SetErrore(const QString& value) {
@@ -211,6 +231,7 @@ void DeviceController::SetFWVersione(const QString& value) {
     FFWVersione = value;
     if (!value.isEmpty())
         m_log.Logga(QStringLiteral("FW del reattore ") + value);
+    Q_EMIT happened(Events::FirmwareReported{value});
 }
 
 void DeviceController::SetNomeDevice(const QString& value) {
@@ -219,6 +240,14 @@ void DeviceController::SetNomeDevice(const QString& value) {
     m_log.Logga(QStringLiteral("Connesso a ") + FNomeDevice + QLatin1Char(' ') + ip);
     if (m_addDevice)
         m_addDevice(FNomeDevice, ip);
+    Q_EMIT happened(Events::DeviceNamed{FNomeDevice, ip});
+}
+
+void DeviceController::SetDeviceName(const QString& value) {
+    if (value == FDeviceName)
+        return;
+    FDeviceName = value;
+    Q_EMIT happened(Events::DeviceChosen{value});
 }
 
 void DeviceController::SetNomePreparazione(const QString& value) {
@@ -235,14 +264,18 @@ void DeviceController::StoreNomePreparazione(const QString& value) {
     const bool changed = value != FNomePreparazione;
     FNomePreparazione = value;
     if (changed)
-        Q_EMIT preparationNamed(value);
+        Q_EMIT happened(Events::PreparationNamed{value});
 }
 
 void DeviceController::SetJSONText(const QString& value) {
     if (m_settingsEditorOpen)
         return; // one editor at a time: what the operator is editing stays as it was
     FJSONText = value;
-    if (ParseDeviceSettings(value, FDeviceName, FLSettings))
+    const QString deviceName = FDeviceName;
+    const bool read = ParseDeviceSettings(value, FDeviceName, FLSettings);
+    if (FDeviceName != deviceName)
+        Q_EMIT happened(Events::DeviceChosen{FDeviceName});
+    if (read)
         m_settingsEditorOpen = m_view->OpenSettingsEditor(FLSettings);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AlarmLog.h"
 #include "core/Conversions.h"
 #include "core/Phase1bPlan.h"
 #include "core/ProcessEvents.h"
@@ -73,7 +74,7 @@ public:
     void SetDuration2(const TTime& value);
     void SetFWVersione(const QString& value);
     void SetNomeDevice(const QString& value);
-    void SetDeviceName(const QString& value) { FDeviceName = value; }
+    void SetDeviceName(const QString& value);
     void SetNomePreparazione(const QString& value);
     // The operator names or clears a preparation: stored without the setter's log line.
     void StoreNomePreparazione(const QString& value);
@@ -95,15 +96,16 @@ public:
     bool EmergencyPending() const { return m_emergencyPending; }
     void AcknowledgeEmergency();
 
+    // The phase parameters as far as the device has reported them since the start.
+    const PhaseParameters& ReportedPhases() const { return m_reportedPhases; }
+
     static constexpr qint32 kEmergencyBit = 0x4000;
 
 Q_SIGNALS:
-    void statusDecoded(const StatusSample& sample);
-    void alarmChanged(qint32 bit, bool raised); // one signal per bit that changed
-    void emergencyShown();
-    void emergencyAcknowledged();
-    void phaseChanged(int from, int to);
-    void preparationNamed(const QString& name); // empty: none
+    // What happened to the process: a status message decoded, an alarm bit changed (one event per
+    // bit), the emergency stop shown or acknowledged, a phase change, the preparation named, the
+    // device named or chosen, its firmware and phase parameters reported.
+    void happened(const ProcessEventData& event);
     // Phase 1b is due: phase 1 is to be reprogrammed with these values. Emitted before "FASE=1" is
     // sent, so the set point leaves first.
     void phase1bDue(double setPoint, const TTime& duration);
@@ -112,6 +114,7 @@ private:
     void ParseDeviceMessage(const QString& text);
     void ParseStatus(const QString& text);
     void ParsePhaseParameters(const QString& text);
+    qint64 nowMs() const;
 
     IDeviceView* m_view;
     OperatorLog& m_log;
@@ -141,6 +144,8 @@ private:
     Phase1bPlan m_phase1b;
     bool m_emergencyPending = false;
     bool m_temperatureRead = true;
+    AlarmLog m_alarmLog;
+    PhaseParameters m_reportedPhases;
     bool m_settingsEditorOpen = false;
     TSettings FLSettings;
 

@@ -2,6 +2,7 @@
 
 #include "core/Conversions.h"
 #include "core/Failure.h"
+#include "core/LogCategories.h"
 #include "core/TDelayedAction.h"
 #include "core/TrafficLog.h"
 
@@ -60,7 +61,10 @@ void DeviceLink::udpsMainUDPRead(const QByteArray& datagram, const QHostAddress&
     m_health.noteDatagram();
     if (m_hooks.deviceHeard)
         m_hooks.deviceHeard();
-    FLastIP = senderIp;
+    if (senderIp != FLastIP) {
+        FLastIP = senderIp;
+        Q_EMIT happened(Events::DeviceAddressChanged{FLastIP});
+    }
     if (!m_primoMessaggio) {
         m_primoMessaggio = true;
         // Sent at once, a failure ends this datagram's handling like any other; sent later, it
@@ -98,8 +102,8 @@ void DeviceLink::sendCompanionCopies() {
     // A copy the system refuses (its buffers full) is lost; the device's messages are still
     // logged and shown. Said on standard error, as a datagram that could not be handled is.
     if (const int lost = m_udpcQuorvel.flush(); lost > 0)
-        qWarning("%d copies for the companion program not sent: %s", lost,
-                 qPrintable(m_udpcQuorvel.lastError()));
+        qCWarning(lcLink) << lost << "copies for the companion program not sent:"
+                          << m_udpcQuorvel.lastError();
 }
 
 bool DeviceLink::isOwnEcho(const QHostAddress& sender, quint16 senderPort) const {
@@ -158,7 +162,7 @@ void DeviceLink::Send(const QString& text, CommandOrigin origin) {
     if (!FLastIP.isEmpty() && !m_config.replay)
         send(EncodeAscii(text), QHostAddress(FLastIP), m_config.deviceCommandPort);
     m_trafficLog.UDPLog(QStringLiteral("Sent=") + text);
-    Q_EMIT commandSent(text, origin);
+    Q_EMIT happened(Events::CommandSent{text, origin});
 }
 
 QString DeviceLink::MSGUscita() const {

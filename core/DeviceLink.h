@@ -43,7 +43,7 @@ public:
     void closeDevicePort();
 
     // The send operation; throws Failure when the datagram cannot leave. A command sent is
-    // announced with who sent it (commandSent); SetMSGUscita is the console's own.
+    // announced with who sent it (happened); SetMSGUscita is the console's own.
     void SetMSGUscita(const QString& text) override;
     void Send(const QString& text, CommandOrigin origin);
     QString MSGUscita() const;
@@ -95,5 +95,6 @@ private:
     RefusalLog m_settingsRefusals;
 
 Q_SIGNALS:
-    void commandSent(const QString& text, CommandOrigin origin);
+    // A command sent, with who sent it; the device's address changed.
+    void happened(const ProcessEventData& event);
 };

@@ -1,6 +1,7 @@
 #include "core/Discovery.h"
 
 #include "core/DeviceMap.h"
+#include "core/LogCategories.h"
 #include "core/OperatorLog.h"
 #include "core/TimedSequence.h"
 
@@ -50,6 +51,6 @@ void Discovery::send(const QString& command) {
         m_broadcast(command);
     } catch (const std::exception& e) {
         // A network that is down now may be up at the next cycle: keep searching.
-        std::fprintf(stderr, "Calidra: discovery broadcast failed: %s\n", e.what());
+        qCWarning(lcLink) << "discovery broadcast failed:" << e.what();
     }
 }

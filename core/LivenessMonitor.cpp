@@ -25,9 +25,9 @@ void LivenessMonitor::SetAlive(bool Value) {
     else
         ++m_incCheckAlive;
     if (!wasLost && m_incCheckAlive >= kLostAfterTicks)
-        Q_EMIT linkLost();
+        Q_EMIT happened(Events::LinkLost{});
     else if (wasLost && Value)
-        Q_EMIT linkBack();
+        Q_EMIT happened(Events::LinkBack{});
     if (m_view)
         m_view->ShowConnectionTile(TileFor(Value, m_incCheckAlive));
 }

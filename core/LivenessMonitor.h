@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/IConnectionView.h"
+#include "core/ProcessEvents.h"
 
 #include <QObject>
 
@@ -34,8 +35,8 @@ public:
     static constexpr int kLostAfterTicks = 2;
 
 Q_SIGNALS:
-    void linkLost();
-    void linkBack();
+    // The link lost, and back.
+    void happened(const ProcessEventData& event);
 
 private:
     ICommandSender& m_sender;

@@ -20,6 +20,8 @@ public:
     void Logga(const QString& txt2log);
 
     void setSink(ILogSink* sink) { m_sink = sink; }
+    // The clock its lines are stamped with, which the console's other time-keeping shares.
+    const ConsoleConfig::Clock& clock() const { return m_now; }
     QString oldlog() const { return m_oldlog; }
     void clearOldlog() { m_oldlog.clear(); }
 

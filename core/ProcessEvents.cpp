@@ -13,3 +13,11 @@ QString CommandOriginName(CommandOrigin origin) {
     }
     return QStringLiteral("console");
 }
+
+std::optional<qint32> PhaseParameters::duration(int phase) const {
+    if (phase == 1)
+        return duration1;
+    if (phase == 2)
+        return duration2;
+    return std::nullopt;
+}

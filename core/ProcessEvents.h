@@ -2,14 +2,21 @@
 
 #include <QMetaType>
 #include <QString>
+#include <optional>
+#include <variant>
 
-// What the console's listeners (the window, the preparation record, the lab-network publishers)
-// hear of the process, as plain values. The session emits them as typed signals; none of the
-// listeners reaches into another.
+// What happens to the process, as plain values, for the console's listeners: the preparation
+// record, the lab network (status page and MQTT) and the notifier. The device state, the link and
+// the liveness monitor say what happened (their `happened` signal); the session stamps each event
+// with the time, lets the preparation tracker add where a preparation starts and ends, and hands
+// it to every listener in one order (ProcessEventBus). A new kind of event is one struct here,
+// added to ProcessEventData, emitted where it happens, and read by the listeners that care.
 
 // Who sent a command: the operator's click, a later step of a sequence the operator started, the
 // companion program, or the console itself (its greeting, discovery, phase 1b, the watchdog).
 enum class CommandOrigin { Console, Operator, TimedStep, Companion };
+
+QString CommandOriginName(CommandOrigin origin); // "console", "operator", "timed-step", "companion"
 
 // One decoded status message, as the device state holds it right after the message.
 struct StatusSample {
@@ -26,7 +33,131 @@ struct StatusSample {
     QString raw;                 // the message as received
 };
 
-QString CommandOriginName(CommandOrigin origin); // "console", "operator", "timed-step", "companion"
+// The phase parameters as the device last reported them ("@"); what has not been heard is unknown.
+struct PhaseParameters {
+    std::optional<double> setPoint1;
+    std::optional<qint32> duration1; // seconds
+    std::optional<double> setPoint2;
+    std::optional<qint32> duration2;
+
+    // The duration of phase 1 or 2, when known.
+    std::optional<qint32> duration(int phase) const;
+    bool operator==(const PhaseParameters&) const = default;
+};
+
+// What the console knows of the device it works with, as the events below tell it.
+struct DeviceContext {
+    QString registryName; // the registry name the console works with (DeviceName)
+    QString reportedName; // the name the device last reported ("$")
+    QString address;      // where its datagrams come from
+    QString firmware;     // empty: not reported
+    PhaseParameters phases;
+
+    // The name to show: the registry's, else the device's own.
+    QString name() const { return registryName.isEmpty() ? reportedName : registryName; }
+};
+
+namespace Events {
+
+struct StatusDecoded {
+    StatusSample sample;
+};
+struct CommandSent {
+    QString text;
+    CommandOrigin origin = CommandOrigin::Console;
+};
+// One alarm bit of the status message set or cleared (see AlarmBits for the ones with a meaning).
+struct AlarmChanged {
+    qint32 bit = 0;
+    bool raised = false;
+    float temperature = 0; // the temperature of the status message that changed it
+};
+struct EmergencyShown {};
+struct EmergencyAcknowledged {};
+struct LinkLost {};
+struct LinkBack {};
+struct PhaseChanged {
+    int from = 0;
+    int to = 0;
+};
+// The preparation name the console holds changed: typed by the operator, cleared by a stop, or
+// the device's "PR" reply. Empty: none.
+struct PreparationNamed {
+    QString name;
+};
+// The device named itself ("$") from an address.
+struct DeviceNamed {
+    QString name;
+    QString address;
+};
+// The registry name the console works with changed (the registry read at start, the watchdog
+// naming a silent device).
+struct DeviceChosen {
+    QString registryName;
+};
+// The first datagram from a new address: commands go there from now on.
+struct DeviceAddressChanged {
+    QString address;
+};
+struct FirmwareReported {
+    QString version;
+};
+struct PhaseParametersReported {
+    PhaseParameters phases;
+};
+
+// Said by the preparation tracker: a preparation begins (or goes on after the console was
+// restarted while the device ran: then `resumed`), with what the console knows at that moment.
+struct PreparationStarted {
+    std::optional<qint64> id; // the record's id; none without a record
+    QString name;
+    DeviceContext device;
+    bool resumed = false;
+};
+// How a preparation ended: completed (phase 3, or the device stopped by itself), stopped (the
+// operator's stop, or the device's emergency stop once acknowledged), device_lost, console_closed,
+// renamed, interrupted (a console that died while it ran, not heard running again in time).
+struct PreparationEnded {
+    std::optional<qint64> id;
+    QString name;
+    QString outcome;
+    qint64 startedMs = 0;
+    qint64 samples = 0;
+    std::optional<float> highestTemperature; // none: no temperature read
+    int alarmsRaised = 0;
+};
+// The console is closing: ports about to close, listeners finish what they have.
+struct ConsoleClosing {};
+
+} // namespace Events
+
+using ProcessEventData =
+    std::variant<Events::StatusDecoded, Events::CommandSent, Events::AlarmChanged,
+                 Events::EmergencyShown, Events::EmergencyAcknowledged, Events::LinkLost,
+                 Events::LinkBack, Events::PhaseChanged, Events::PreparationNamed,
+                 Events::DeviceNamed, Events::DeviceChosen, Events::DeviceAddressChanged,
+                 Events::FirmwareReported, Events::PhaseParametersReported,
+                 Events::PreparationStarted, Events::PreparationEnded, Events::ConsoleClosing>;
+
+// One thing that happened, with when (ms since the epoch, the console's clock).
+struct ProcessEvent {
+    qint64 timeMs = 0;
+    ProcessEventData data;
+
+    template <typename T>
+    const T* as() const {
+        return std::get_if<T>(&data);
+    }
+};
+
+// A listener of the session's events: called on the UI thread, in the order things happened; it
+// keeps what it needs and does no more than a cheap append per event.
+class IProcessListener {
+public:
+    virtual ~IProcessListener() = default;
+    virtual void onProcessEvent(const ProcessEvent& event) = 0;
+};
 
 Q_DECLARE_METATYPE(StatusSample)
 Q_DECLARE_METATYPE(CommandOrigin)
+Q_DECLARE_METATYPE(ProcessEventData)

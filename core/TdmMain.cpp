@@ -1,6 +1,7 @@
 #include "core/TdmMain.h"
 
 #include "core/Failure.h"
+#include "core/LogCategories.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,7 +106,7 @@ void TdmMain::FlushPendingWrite() {
     try {
         SaveDevicesFile(GetDevicesFileName());
     } catch (const Failure& failure) {
-        std::fprintf(stderr, "Calidra: %s\n", qPrintable(failure.message()));
+        qCWarning(lcRegistry).noquote() << failure.message();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/TimedSequence.h"
 
+#include "core/LogCategories.h"
+
 #include <cstdio>
 #include <exception>
 
@@ -49,7 +51,7 @@ void TimedSequence::runFrom() {
         try {
             step();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Calidra: %s\n", e.what());
+            qCWarning(lcSession) << "a timed step failed:" << e.what();
         }
         if (m_items.empty())
             return; // the step cancelled its own sequence

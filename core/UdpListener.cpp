@@ -1,8 +1,10 @@
 #include "core/UdpListener.h"
 
 #include "core/Failure.h"
+#include "core/LogCategories.h"
 
 #include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <arpa/inet.h>
 #include <array>
@@ -93,8 +95,22 @@ void UdpListener::close() {
 // The notifier fires while the port holds datagrams, so a batch cut short is resumed at the next
 // turn of the event loop.
 void UdpListener::drain() {
+    if (m_draining) {
+        // Reached again from an event loop that a handler runs (a dialog): the batch's buffers are
+        // still being read, so the port waits until the handler has returned.
+        if (m_notifier)
+            m_notifier->setEnabled(false);
+        m_heldForHandler = true;
+        return;
+    }
     if (!isListening())
         return;
+    m_draining = true;
+    const auto done = qScopeGuard([this] {
+        m_draining = false;
+        if (std::exchange(m_heldForHandler, false) && m_notifier && !m_rest.isActive())
+            m_notifier->setEnabled(true);
+    });
     const bool busy = m_sinceBatch.isValid() && m_sinceBatch.elapsed() < kBusyGapMs;
     m_sinceBatch.start();
     Batch& batch = *m_batch;
@@ -128,9 +144,9 @@ void UdpListener::drain() {
             m_handler(datagram, QHostAddress(ntohl(from.sin_addr.s_addr)), ntohs(from.sin_port));
         } catch (const std::exception& e) {
             // A failure ends the handling of that datagram only; the listener goes on.
-            qWarning("Datagram on port %u not handled: %s", m_port, e.what());
+            qCWarning(lcLink) << "datagram on port" << m_port << "not handled:" << e.what();
         } catch (...) {
-            qWarning("Datagram on port %u not handled", m_port);
+            qCWarning(lcLink) << "datagram on port" << m_port << "not handled";
         }
     }
     if (m_batchEnd)

@@ -57,5 +57,7 @@ private:
     QSocketNotifier* m_notifier = nullptr; // a child; may be closed from its own signal
     QTimer m_rest;                         // the port is watched again when it runs out
     QElapsedTimer m_sinceBatch;            // since the last batch began
-    std::unique_ptr<Batch> m_batch;        // the receive buffers, made when the port opens
+    bool m_draining = false;               // a batch is being handled
+    bool m_heldForHandler = false;  // asked again from inside a handler: the port waits for it
+    std::unique_ptr<Batch> m_batch; // the receive buffers, made when the port opens
 };

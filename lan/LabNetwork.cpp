@@ -1,19 +1,20 @@
 #include "lan/LabNetwork.h"
 
-#include "core/LinkHealth.h"
 #include "lan/MqttPublisher.h"
 #include "lan/WebStatusServer.h"
 
 #include <QSysInfo>
 
-LabNetwork::LabNetwork(const ConsoleConfig& config, LinkHealth& health,
-                       std::function<QString()> registryName, LogLine logLine, QObject* parent)
+LabNetwork::LabNetwork(const ConsoleConfig& config, const LinkHealth& health, LogLine logLine,
+                       QObject* parent)
     : QObject(parent)
     , m_config(config)
-    , m_health(health)
-    , m_registryName(std::move(registryName))
     , m_logLine(std::move(logLine))
-    , m_status(health, m_registryName) {}
+    , m_status(health) {}
+
+QString LabNetwork::describe() const {
+    return m_mqtt ? m_mqtt->describe() : QString();
+}
 
 LabNetwork::~LabNetwork() {
     stop();
@@ -23,13 +24,13 @@ bool LabNetwork::configured() const {
     return m_config.webPort != 0 || !m_config.mqttHost.isEmpty();
 }
 
-QString LabNetwork::TopicPrefix(const QString& configured, const QString& deviceName) {
+QString LabNetwork::TopicPrefix(const QString& configured, const QString& hostName) {
     QString prefix = configured;
     while (prefix.endsWith(QLatin1Char('/')))
         prefix.chop(1);
     if (!prefix.isEmpty())
         return prefix;
-    QString name = deviceName.trimmed();
+    QString name = hostName.trimmed();
     if (name.isEmpty())
         name = QSysInfo::machineHostName();
     // A level of its own, with no wildcard in it.
@@ -60,15 +61,13 @@ void LabNetwork::start() {
         settings.host = m_config.mqttHost;
         settings.port = m_config.mqttPort;
         settings.clientId = m_config.mqttClientId;
-        settings.topicPrefix =
-            TopicPrefix(m_config.mqttTopicPrefix, m_registryName ? m_registryName() : QString());
+        settings.topicPrefix = TopicPrefix(m_config.mqttTopicPrefix, QSysInfo::machineHostName());
         settings.username = m_config.mqttUsername;
         settings.password = m_config.mqttPassword;
         settings.caFile = m_config.mqttCaFile;
         m_mqtt = std::make_unique<MqttPublisher>(settings, m_logLine);
         connect(&m_status, &LabStatus::snapshotReady, m_mqtt.get(), &MqttPublisher::publishState);
         connect(&m_status, &LabStatus::eventHappened, m_mqtt.get(), &MqttPublisher::publishEvent);
-        m_health.setNote([mqtt = m_mqtt.get()] { return mqtt->describe(); });
         m_mqtt->start();
     }
     m_status.start();
@@ -77,7 +76,6 @@ void LabNetwork::start() {
 void LabNetwork::stop() {
     m_status.stop();
     if (m_mqtt) {
-        m_health.setNote({});
         m_mqtt->stop();
         m_mqtt.reset();
     }

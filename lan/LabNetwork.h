@@ -22,10 +22,10 @@ class LabNetwork final : public QObject {
 public:
     using LogLine = std::function<void(const QString&)>;
 
-    // `registryName` gives the registry name of the device (for the page and the MQTT topics);
-    // `logLine` takes the operator-log lines (start failures, MQTT connection changes).
-    LabNetwork(const ConsoleConfig& config, LinkHealth& health,
-               std::function<QString()> registryName, LogLine logLine, QObject* parent = nullptr);
+    // `health` gives the link's ages and rates; `logLine` takes the operator-log lines (start
+    // failures, MQTT connection changes).
+    LabNetwork(const ConsoleConfig& config, const LinkHealth& health, LogLine logLine,
+               QObject* parent = nullptr);
     ~LabNetwork() override;
 
     bool configured() const;
@@ -34,16 +34,17 @@ public:
     void stop();
 
     LabStatus& status() { return m_status; }
+    // The broker's state for the link tile's tooltip; empty without MQTT.
+    QString describe() const;
     WebStatusServer* web() const { return m_web.get(); }
     MqttPublisher* mqtt() const { return m_mqtt.get(); }
 
-    // The MQTT topics' prefix: the configured one, or "calidra/<registry name of the device>".
-    static QString TopicPrefix(const QString& configured, const QString& deviceName);
+    // The MQTT topics' prefix: the configured one, or "calidra/<host name>", which stays the same
+    // whichever devices the console hears.
+    static QString TopicPrefix(const QString& configured, const QString& hostName);
 
 private:
     const ConsoleConfig& m_config;
-    LinkHealth& m_health;
-    std::function<QString()> m_registryName;
     LogLine m_logLine;
     LabStatus m_status;
     std::unique_ptr<WebStatusServer> m_web;

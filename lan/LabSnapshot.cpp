@@ -1,6 +1,6 @@
 #include "lan/LabSnapshot.h"
 
-#include "lan/AlarmBits.h"
+#include "core/AlarmBits.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -82,7 +82,8 @@ QJsonObject LabSnapshot::toJson(bool withAges) const {
          temperatureRead ? QJsonValue(temperature) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("set_point_celsius"), setPoint},
         {QStringLiteral("time_left_seconds"), timeLeft},
-        {QStringLiteral("phase_progress_ratio"), phaseProgress},
+        {QStringLiteral("phase_progress_ratio"),
+         phaseProgress ? QJsonValue(*phaseProgress) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("heater_on"), heater},
         {QStringLiteral("stirrer_on"), stirrer},
         {QStringLiteral("alarm_code"), alarmCode},
@@ -112,7 +113,8 @@ QByteArray LabSnapshot::toMetrics() const {
     m.gauge("calidra_running", "1 while a procedure runs (paused included).", running ? 1 : 0);
     m.gauge("calidra_paused", "1 while the running procedure is paused.", paused ? 1 : 0);
     m.gauge("calidra_time_left_seconds", "Time left in the phase.", timeLeft);
-    m.gauge("calidra_phase_progress_ratio", "Share of the phase gone, 0 to 1.", phaseProgress);
+    if (phaseProgress) // none while the phase's duration is not known
+        m.gauge("calidra_phase_progress_ratio", "Share of the phase gone, 0 to 1.", *phaseProgress);
     m.gauge("calidra_heater_on", "1 while the heater is on.", heater ? 1 : 0);
     m.gauge("calidra_stirrer_on", "1 while the stirrer is on.", stirrer ? 1 : 0);
     m.family("calidra_alarm_active", "1 while the alarm bit is set in the status message.",

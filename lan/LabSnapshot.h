@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // The console's state as the lab network shows it, taken on the UI thread a few times a second
 // and then only read, by any thread (the page's server, the MQTT publisher).
@@ -21,8 +22,9 @@ struct LabSnapshot {
     bool temperatureRead = true;
     double temperature = 0;
     double setPoint = 0;
-    qint32 timeLeft = 0;      // seconds
-    double phaseProgress = 0; // 0 to 1: time gone of the longest time left seen in the phase
+    qint32 timeLeft = 0; // seconds
+    // 0 to 1: the part of the phase's duration gone; none when the duration is not known.
+    std::optional<double> phaseProgress;
     bool heater = false;
     bool stirrer = false;
     qint32 alarmCode = 0;

@@ -1,7 +1,7 @@
 #include "lan/LabStatus.h"
 
+#include "core/AlarmBits.h"
 #include "core/LinkHealth.h"
-#include "lan/AlarmBits.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -16,11 +16,9 @@ double rounded(float value) {
 
 } // namespace
 
-LabStatus::LabStatus(const LinkHealth& health, std::function<QString()> registryName,
-                     QObject* parent)
+LabStatus::LabStatus(const LinkHealth& health, QObject* parent)
     : QObject(parent)
-    , m_health(health)
-    , m_registryName(std::move(registryName)) {
+    , m_health(health) {
     qRegisterMetaType<LabStatus::Snapshot>();
     qRegisterMetaType<LabEvent>();
     m_publish.setSingleShot(true);
@@ -47,8 +45,6 @@ void LabStatus::stop() {
 LabStatus::Snapshot LabStatus::snapshot() const {
     auto snapshot = std::make_shared<LabSnapshot>(m_state);
     snapshot->takenAtMs = QDateTime::currentMSecsSinceEpoch();
-    if (m_registryName)
-        snapshot->deviceName = m_registryName();
     snapshot->lastMessageAgeMs = m_health.lastAgeMs();
     snapshot->messagesPerSecond = m_health.perSecond();
     snapshot->messagesReceived = m_health.received();
@@ -56,8 +52,6 @@ LabStatus::Snapshot LabStatus::snapshot() const {
 }
 
 void LabStatus::onStatus(const StatusSample& sample) {
-    if (sample.phase != m_state.phase || sample.timeLeft > m_phaseLongest)
-        m_phaseLongest = sample.timeLeft;
     m_state.statusSeen = true;
     m_state.linkUp = true;
     m_state.running = sample.running;
@@ -67,10 +61,12 @@ void LabStatus::onStatus(const StatusSample& sample) {
     m_state.temperature = rounded(sample.temperature);
     m_state.setPoint = rounded(sample.setPoint);
     m_state.timeLeft = sample.timeLeft;
-    m_state.phaseProgress =
-        m_phaseLongest > 0
-            ? std::clamp(1.0 - double(sample.timeLeft) / double(m_phaseLongest), 0.0, 1.0)
-            : 0.0;
+    // Measured on the phase's duration; with none known (or a time left beyond it) there is none.
+    const std::optional<qint32> duration = m_phases.duration(sample.phase);
+    if (duration && *duration > 0 && sample.timeLeft >= 0 && sample.timeLeft <= *duration)
+        m_state.phaseProgress = 1.0 - double(sample.timeLeft) / double(*duration);
+    else
+        m_state.phaseProgress.reset();
     m_state.heater = sample.heater;
     m_state.stirrer = sample.stirrer;
     m_state.alarmCode = sample.alarmCode;
@@ -78,66 +74,69 @@ void LabStatus::onStatus(const StatusSample& sample) {
     changed();
 }
 
-void LabStatus::onCommandSent() {
-    ++m_state.commandsSent; // counted; shown with the next snapshot
-}
-
-void LabStatus::onAlarmChanged(qint32 bit, bool raised) {
-    const AlarmBit* known = FindAlarmBit(bit);
-    QJsonObject details{{QStringLiteral("bit"), bit}};
-    if (known) {
-        details.insert(QStringLiteral("alarm"), QLatin1String(known->name));
-        details.insert(QStringLiteral("label"), QString::fromUtf8(known->label));
+void LabStatus::onProcessEvent(const ProcessEvent& e) {
+    const qint64 t = e.timeMs;
+    if (const auto* status = e.as<Events::StatusDecoded>()) {
+        onStatus(status->sample);
+    } else if (e.as<Events::CommandSent>()) {
+        ++m_state.commandsSent; // counted; shown with the next snapshot
+    } else if (const auto* alarm = e.as<Events::AlarmChanged>()) {
+        QJsonObject details{{QStringLiteral("bit"), alarm->bit}};
+        if (const AlarmBit* known = FindAlarmBit(alarm->bit)) {
+            details.insert(QStringLiteral("alarm"), QLatin1String(known->name));
+            details.insert(QStringLiteral("label"), QString::fromUtf8(known->label));
+        }
+        event(alarm->raised ? QStringLiteral("alarm_raised") : QStringLiteral("alarm_cleared"), t,
+              details);
+    } else if (e.as<Events::EmergencyShown>()) {
+        m_state.emergencyPending = true;
+        event(QStringLiteral("emergency_stop"), t);
+        changed();
+    } else if (e.as<Events::EmergencyAcknowledged>()) {
+        m_state.emergencyPending = false;
+        event(QStringLiteral("emergency_acknowledged"), t);
+        changed();
+    } else if (e.as<Events::LinkLost>()) {
+        m_state.linkUp = false;
+        event(QStringLiteral("link_lost"), t);
+        changed();
+    } else if (e.as<Events::LinkBack>()) {
+        m_state.linkUp = true;
+        event(QStringLiteral("link_back"), t);
+        changed();
+    } else if (const auto* phase = e.as<Events::PhaseChanged>()) {
+        event(
+            QStringLiteral("phase_changed"), t,
+            QJsonObject{{QStringLiteral("from"), phase->from}, {QStringLiteral("to"), phase->to}});
+    } else if (const auto* named = e.as<Events::PreparationNamed>()) {
+        m_state.preparation = named->name; // the name the console shows, as it shows it
+        changed();
+    } else if (const auto* started = e.as<Events::PreparationStarted>()) {
+        QJsonObject details{{QStringLiteral("preparation"), started->name}};
+        if (started->id)
+            details.insert(QStringLiteral("id"), *started->id);
+        if (started->resumed)
+            details.insert(QStringLiteral("resumed"), true);
+        event(QStringLiteral("preparation_started"), t, details);
+    } else if (const auto* ended = e.as<Events::PreparationEnded>()) {
+        QJsonObject details{{QStringLiteral("preparation"), ended->name},
+                            {QStringLiteral("outcome"), ended->outcome}};
+        if (ended->id)
+            details.insert(QStringLiteral("id"), *ended->id);
+        event(QStringLiteral("preparation_ended"), t, details);
+    } else if (const auto* device = e.as<Events::DeviceNamed>()) {
+        m_state.reportedName = device->name;
+        m_state.deviceAddress = device->address;
+        changed();
+    } else if (const auto* chosen = e.as<Events::DeviceChosen>()) {
+        m_state.deviceName = chosen->registryName;
+        changed();
+    } else if (const auto* address = e.as<Events::DeviceAddressChanged>()) {
+        m_state.deviceAddress = address->address;
+        changed();
+    } else if (const auto* phases = e.as<Events::PhaseParametersReported>()) {
+        m_phases = phases->phases;
     }
-    event(raised ? QStringLiteral("alarm_raised") : QStringLiteral("alarm_cleared"), details);
-}
-
-void LabStatus::onEmergencyShown() {
-    m_state.emergencyPending = true;
-    event(QStringLiteral("emergency_stop"));
-    changed();
-}
-
-void LabStatus::onEmergencyAcknowledged() {
-    m_state.emergencyPending = false;
-    event(QStringLiteral("emergency_acknowledged"));
-    changed();
-}
-
-void LabStatus::onLinkLost() {
-    m_state.linkUp = false;
-    event(QStringLiteral("link_lost"));
-    changed();
-}
-
-void LabStatus::onLinkBack() {
-    m_state.linkUp = true;
-    event(QStringLiteral("link_back"));
-    changed();
-}
-
-void LabStatus::onPhaseChanged(int from, int to) {
-    event(QStringLiteral("phase_changed"),
-          QJsonObject{{QStringLiteral("from"), from}, {QStringLiteral("to"), to}});
-}
-
-void LabStatus::onPreparationNamed(const QString& name) {
-    if (name == m_state.preparation)
-        return;
-    if (!m_state.preparation.isEmpty())
-        event(QStringLiteral("preparation_ended"),
-              QJsonObject{{QStringLiteral("preparation"), m_state.preparation}});
-    m_state.preparation = name;
-    if (!name.isEmpty())
-        event(QStringLiteral("preparation_started"),
-              QJsonObject{{QStringLiteral("preparation"), name}});
-    changed();
-}
-
-void LabStatus::onDeviceNamed(const QString& name, const QString& ip) {
-    m_state.reportedName = name;
-    m_state.deviceAddress = ip;
-    changed();
 }
 
 void LabStatus::changed() {
@@ -159,6 +158,6 @@ void LabStatus::heartbeat() {
         publish();
 }
 
-void LabStatus::event(const QString& kind, QJsonObject details) {
-    Q_EMIT eventHappened(LabEvent{kind, QDateTime::currentMSecsSinceEpoch(), std::move(details)});
+void LabStatus::event(const QString& kind, qint64 timeMs, QJsonObject details) {
+    Q_EMIT eventHappened(LabEvent{kind, timeMs, std::move(details)});
 }

@@ -8,17 +8,16 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
-#include <functional>
 #include <memory>
 
 class LinkHealth;
 
-// The console's state for the lab network, fed by the session's events on the UI thread. Each
-// status message costs a copy of a few fields; snapshots are taken at most every publish interval
-// after a change (and once a second anyway, as the ages move on) and handed to the publishers,
-// which may live on other threads. Events of the preparation record are passed on as they come.
-// UI thread only.
-class LabStatus final : public QObject {
+// The console's state for the lab network, a listener of the session's process events on the UI
+// thread. Each status message costs a copy of a few fields; snapshots are taken at most every
+// publish interval after a change (and once a second anyway, as the ages move on) and handed to
+// the publishers, which may live on other threads. Alarms, the emergency stop, the link, phases and
+// the preparations as the record opens and closes them are passed on as events. UI thread only.
+class LabStatus final : public QObject, public IProcessListener {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LabStatus)
 
@@ -26,9 +25,7 @@ public:
     using Snapshot = std::shared_ptr<const LabSnapshot>;
     using Millis = std::chrono::milliseconds;
 
-    // `registryName` gives the registry name of the device when a snapshot is taken.
-    LabStatus(const LinkHealth& health, std::function<QString()> registryName,
-              QObject* parent = nullptr);
+    explicit LabStatus(const LinkHealth& health, QObject* parent = nullptr);
 
     // Applies from now: a snapshot at most this long after a change (default 250 ms), and the
     // heartbeat that moves the ages and adds a history point (default 1 s).
@@ -41,17 +38,7 @@ public:
     Snapshot snapshot() const;
     const LabHistory& history() const { return m_history; }
 
-    // The session's events.
-    void onStatus(const StatusSample& sample);
-    void onCommandSent();
-    void onAlarmChanged(qint32 bit, bool raised);
-    void onEmergencyShown();
-    void onEmergencyAcknowledged();
-    void onLinkLost();
-    void onLinkBack();
-    void onPhaseChanged(int from, int to);
-    void onPreparationNamed(const QString& name);
-    void onDeviceNamed(const QString& name, const QString& ip);
+    void onProcessEvent(const ProcessEvent& event) override;
 
 Q_SIGNALS:
     // A new snapshot, on the UI thread; receivers on other threads copy the pointer.
@@ -59,15 +46,15 @@ Q_SIGNALS:
     void eventHappened(const LabEvent& event);
 
 private:
+    void onStatus(const StatusSample& sample);
     void changed();
     void publish();
     void heartbeat();
-    void event(const QString& kind, QJsonObject details = {});
+    void event(const QString& kind, qint64 timeMs, QJsonObject details = {});
 
     const LinkHealth& m_health;
-    std::function<QString()> m_registryName;
-    LabSnapshot m_state; // the fields kept up to date as events come; ages filled per snapshot
-    qint32 m_phaseLongest = 0; // the longest time left seen in this phase
+    LabSnapshot m_state;      // the fields kept up to date as events come; ages filled per snapshot
+    PhaseParameters m_phases; // as the device reported them: the progress is measured on them
     LabHistory m_history;
     QTimer m_publish;
     QTimer m_heartbeat;

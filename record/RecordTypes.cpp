@@ -13,6 +13,8 @@ QString Outcome::Italian(const QString& outcome) {
         return QStringLiteral("console chiusa");
     if (outcome == Renamed)
         return QStringLiteral("rinominata");
+    if (outcome == Interrupted)
+        return QStringLiteral("interrotta");
     return outcome.isEmpty() ? QStringLiteral("in corso") : outcome;
 }
 
@@ -37,6 +39,8 @@ QString EventKind::Italian(const QString& kind) {
         return QStringLiteral("Inizio");
     if (kind == End)
         return QStringLiteral("Fine");
+    if (kind == ConsoleRestarted)
+        return QStringLiteral("Console riavviata");
     if (kind == Device)
         return QStringLiteral("Dispositivo");
     return kind;

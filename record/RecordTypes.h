@@ -16,7 +16,9 @@ inline const QString Stopped = QStringLiteral("stopped");        // "STOP" sent
 inline const QString DeviceLost = QStringLiteral("device_lost"); // link lost while running
 inline const QString ConsoleClosed = QStringLiteral("console_closed");
 inline const QString Renamed = QStringLiteral("renamed"); // another name given while it was open
-QString Italian(const QString& outcome);                  // "completata", "fermata", ...
+// The console died while it ran and the device was not heard running again in time.
+inline const QString Interrupted = QStringLiteral("interrupted");
+QString Italian(const QString& outcome); // "completata", "fermata", ...
 } // namespace Outcome
 
 // Event kinds; stored by these names.
@@ -32,6 +34,8 @@ inline const QString Phase = QStringLiteral("phase"); // detail: "from>to"
 inline const QString Start = QStringLiteral("start");
 inline const QString End = QStringLiteral("end");       // detail: the outcome
 inline const QString Device = QStringLiteral("device"); // detail: "name ip"
+// The console started again while the device ran this preparation, and it went on.
+inline const QString ConsoleRestarted = QStringLiteral("console_restarted");
 QString Italian(const QString& kind);
 bool IsAlarm(const QString& kind);
 } // namespace EventKind
@@ -43,8 +47,10 @@ inline const QString Named = QStringLiteral("named");
 inline const QString Day = QStringLiteral("day");
 } // namespace PreparationKind
 
+// A row's preparation: a positive key is the preparation's id in the database; a negative one is
+// the writer's own key for a day row, whose id the writer finds or makes.
 struct SampleRow {
-    qint64 key = 0; // the preparation it belongs to (writer-local key, or the database id)
+    qint64 key = 0;
     qint64 timeMs = 0;
     bool running = false;
     bool paused = false;
@@ -66,15 +72,16 @@ struct EventRow {
     QString origin; // commands only: "operator", "timed-step", "companion", "console"
 };
 
-// The phase parameters and the device as the console knows them.
+// The phase parameters and the device as the console knows them; what it has not heard is
+// unknown, stored as NULL, never as 0.
 struct PreparationContext {
     QString deviceName;
     QString deviceAddress;
     QString firmware;
-    double setPoint1 = 0;
-    qint32 duration1 = 0; // seconds
-    double setPoint2 = 0;
-    qint32 duration2 = 0;
+    std::optional<double> setPoint1;
+    std::optional<qint32> duration1; // seconds
+    std::optional<double> setPoint2;
+    std::optional<qint32> duration2;
 };
 
 // A preparation row opened, completed with what became known, or closed.

@@ -1,5 +1,6 @@
 #include "record/RecordWriter.h"
 
+#include "core/LogCategories.h"
 #include "record/RecordSchema.h"
 #include "record/SampleInserter.h"
 
@@ -15,6 +16,10 @@ namespace {
 
 QVariant Optional(const std::optional<double>& value) {
     return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::Double));
+}
+
+QVariant Optional(const std::optional<qint32>& value) {
+    return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::Int));
 }
 
 // A null QString would be bound as SQL NULL; the text columns hold "" instead.
@@ -66,6 +71,41 @@ void RecordWriter::drain() {
     m_idle.wait(lock, [this] { return (m_incoming.empty() && !m_busy) || m_stop; });
 }
 
+std::optional<RecordWriter::Startup> RecordWriter::startup(std::chrono::milliseconds wait) {
+    std::unique_lock lock(m_mutex);
+    m_idle.wait_for(lock, wait, [this] { return m_startupRead; });
+    return m_startup;
+}
+
+void RecordWriter::readStartup() {
+    std::optional<Startup> startup;
+    QString error;
+    if (ensureOpen(&error)) {
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        if (query.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM preparations")) &&
+            query.next()) {
+            startup.emplace();
+            startup->lastId = query.value(0).toLongLong();
+        }
+        if (startup && query.exec(QStringLiteral(
+                           "SELECT id, name, device_name, device_address, started_ms, "
+                           "MAX(started_ms, COALESCE(last_ms, 0)) FROM preparations WHERE kind = "
+                           "'named' AND outcome IS NULL ORDER BY id"))) {
+            while (query.next())
+                startup->unfinished.push_back(
+                    UnfinishedRow{query.value(0).toLongLong(), query.value(1).toString(),
+                                  query.value(2).toString(), query.value(3).toString(),
+                                  query.value(4).toLongLong(), query.value(5).toLongLong()});
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_startup = std::move(startup);
+        m_startupRead = true;
+    }
+    m_idle.notify_all();
+}
+
 void RecordWriter::bound(RecordBatch& batch) {
     qint64 dropped = 0;
     while (batch.samples.size() > m_limits.samples) {
@@ -82,6 +122,7 @@ void RecordWriter::bound(RecordBatch& batch) {
 
 void RecordWriter::run() {
     const auto retry = std::chrono::milliseconds(m_limits.retryMs);
+    readStartup();
     for (;;) {
         bool stopping = false;
         {
@@ -152,6 +193,12 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
 
     std::map<qint64, qint64> ids = m_ids; // kept only once the transaction is committed
     std::map<qint64, Summary> summaries;
+    // A positive key is the preparation's id already; a negative one was given an id here.
+    auto idOf = [&ids](qint64 key) -> std::optional<qint64> {
+        if (const auto id = ids.find(key); id != ids.end())
+            return id->second;
+        return key > 0 ? std::optional<qint64>(key) : std::nullopt;
+    };
 
     QSqlQuery query(db);
     for (const PreparationOp& op : batch.preparations) {
@@ -168,10 +215,25 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
                     continue;
                 }
             }
+            bool explicitId = op.key > 0;
+            if (explicitId) {
+                // Another program writing the same record may have taken the id meanwhile.
+                query.prepare(QStringLiteral("SELECT 1 FROM preparations WHERE id = ?"));
+                query.addBindValue(op.key);
+                if (!query.exec())
+                    return fail(query.lastError());
+                if (query.next()) {
+                    qCWarning(lcRecord) << "preparation id" << op.key
+                                        << "already taken; the record gives it another";
+                    explicitId = false;
+                }
+            }
             query.prepare(QStringLiteral(
-                "INSERT INTO preparations(name, kind, day, device_name, device_address, firmware, "
-                "started_ms, utc_offset_s, set_point1, duration1_s, set_point2, duration2_s) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                "INSERT INTO preparations(id, name, kind, day, device_name, device_address, "
+                "firmware, started_ms, utc_offset_s, set_point1, duration1_s, set_point2, "
+                "duration2_s) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            query.addBindValue(explicitId ? QVariant(op.key)
+                                          : QVariant(QMetaType(QMetaType::LongLong)));
             query.addBindValue(Text(op.name));
             query.addBindValue(op.kind);
             query.addBindValue(op.day.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
@@ -181,17 +243,18 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
             query.addBindValue(Text(op.context.firmware));
             query.addBindValue(op.timeMs);
             query.addBindValue(op.utcOffset);
-            query.addBindValue(op.context.setPoint1);
-            query.addBindValue(op.context.duration1);
-            query.addBindValue(op.context.setPoint2);
-            query.addBindValue(op.context.duration2);
+            query.addBindValue(Optional(op.context.setPoint1));
+            query.addBindValue(Optional(op.context.duration1));
+            query.addBindValue(Optional(op.context.setPoint2));
+            query.addBindValue(Optional(op.context.duration2));
             if (!query.exec())
                 return fail(query.lastError());
-            ids[op.key] = query.lastInsertId().toLongLong();
+            if (!explicitId)
+                ids[op.key] = query.lastInsertId().toLongLong();
             continue;
         }
-        const auto id = ids.find(op.key);
-        if (id == ids.end())
+        const std::optional<qint64> id = idOf(op.key);
+        if (!id)
             continue;
         if (op.type == PreparationOp::Type::Update) {
             query.prepare(QStringLiteral(
@@ -203,19 +266,21 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
                 query.addBindValue(Text(value));
                 query.addBindValue(Text(value));
             }
-            query.addBindValue(id->second);
+            query.addBindValue(*id);
         } else {
             query.prepare(
-                QStringLiteral("UPDATE preparations SET ended_ms = ?, outcome = ?, set_point1 = ?, "
-                               "duration1_s = ?, set_point2 = ?, duration2_s = ? WHERE id = ? AND "
-                               "outcome IS NULL"));
+                // What is not known at the end keeps what was known at the start.
+                QStringLiteral("UPDATE preparations SET ended_ms = ?, outcome = ?, set_point1 = "
+                               "COALESCE(?, set_point1), duration1_s = COALESCE(?, duration1_s), "
+                               "set_point2 = COALESCE(?, set_point2), duration2_s = COALESCE(?, "
+                               "duration2_s) WHERE id = ? AND outcome IS NULL"));
             query.addBindValue(op.timeMs);
             query.addBindValue(Text(op.outcome));
-            query.addBindValue(op.context.setPoint1);
-            query.addBindValue(op.context.duration1);
-            query.addBindValue(op.context.setPoint2);
-            query.addBindValue(op.context.duration2);
-            query.addBindValue(id->second);
+            query.addBindValue(Optional(op.context.setPoint1));
+            query.addBindValue(Optional(op.context.duration1));
+            query.addBindValue(Optional(op.context.setPoint2));
+            query.addBindValue(Optional(op.context.duration2));
+            query.addBindValue(*id);
         }
         if (!query.exec())
             return fail(query.lastError());
@@ -223,12 +288,12 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
 
     SampleInserter sample(db);
     for (const SampleRow& row : batch.samples) {
-        const auto id = ids.find(row.key);
-        if (id == ids.end())
+        const std::optional<qint64> id = idOf(row.key);
+        if (!id)
             continue;
-        if (!sample.add(id->second, row))
+        if (!sample.add(*id, row))
             break;
-        Summary& summary = summaries[id->second];
+        Summary& summary = summaries[*id];
         if (row.temperature && (!summary.highest || *row.temperature > *summary.highest))
             summary.highest = row.temperature;
         ++summary.samples;
@@ -245,17 +310,17 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
     event.prepare(QStringLiteral("INSERT INTO events(preparation_id, t_ms, kind, detail, origin) "
                                  "VALUES (?, ?, ?, ?, ?)"));
     for (const EventRow& row : batch.events) {
-        const auto id = ids.find(row.key);
-        if (id == ids.end())
+        const std::optional<qint64> id = idOf(row.key);
+        if (!id)
             continue;
-        event.bindValue(0, id->second);
+        event.bindValue(0, *id);
         event.bindValue(1, row.timeMs);
         event.bindValue(2, Text(row.kind));
         event.bindValue(3, Text(row.detail));
         event.bindValue(4, Text(row.origin));
         if (!event.exec())
             return fail(event.lastError());
-        Summary& summary = summaries[id->second];
+        Summary& summary = summaries[*id];
         if (row.kind == EventKind::AlarmRaised)
             ++summary.alarms;
         summary.lastMs = std::max(summary.lastMs, row.timeMs);

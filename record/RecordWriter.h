@@ -4,11 +4,14 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 class QThread;
 
@@ -28,6 +31,21 @@ public:
     // writable false: the reason; writable true again: how many samples and events were dropped.
     using StatusChanged = std::function<void(bool writable, const QString& reason, qint64 dropped)>;
 
+    // A named preparation no console closed.
+    struct UnfinishedRow {
+        qint64 id = 0;
+        QString name;
+        QString deviceName;
+        QString deviceAddress;
+        qint64 startedMs = 0;
+        qint64 lastMs = 0; // its last sample or event, or its start
+    };
+    // What the record held when the writer first opened it.
+    struct Startup {
+        qint64 lastId = 0;                     // the highest preparation id so far
+        std::vector<UnfinishedRow> unfinished; // oldest first
+    };
+
     RecordWriter(QString path, Limits limits, StatusChanged statusChanged);
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
@@ -37,6 +55,9 @@ public:
     void submit(RecordBatch&& batch);
     // Blocks until everything submitted so far was written or failed (tests, shutdown).
     void drain();
+    // What the record held when the thread first opened it; waits at most `wait` for the thread
+    // to get there, and gives nothing when the record could not be opened by then.
+    std::optional<Startup> startup(std::chrono::milliseconds wait);
 
     qint64 dropped() const { return m_dropped.load(); }
     qint64 transactions() const { return m_transactions.load(); }
@@ -44,6 +65,7 @@ public:
 private:
     void run();
     bool ensureOpen(QString* error);
+    void readStartup();
     bool write(RecordBatch& batch, QString* error);
     void bound(RecordBatch& batch);
 
@@ -55,15 +77,17 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    RecordBatch m_incoming; // guarded
-    bool m_stop = false;    // guarded
-    bool m_busy = false;    // guarded: a batch taken and not yet written or given up
+    RecordBatch m_incoming;           // guarded
+    bool m_stop = false;              // guarded
+    bool m_busy = false;              // guarded: a batch taken and not yet written or given up
+    bool m_startupRead = false;       // guarded
+    std::optional<Startup> m_startup; // guarded
     std::atomic<qint64> m_dropped{0};
     std::atomic<qint64> m_transactions{0};
 
     // The writer thread's own.
     RecordBatch m_backlog;
-    std::map<qint64, qint64> m_ids; // the console's preparation keys → row ids
+    std::map<qint64, qint64> m_ids; // the console's negative keys → row ids
     bool m_open = false;
     bool m_failing = false;
     qint64 m_droppedReported = 0;

@@ -1,12 +1,12 @@
 #include "record/Recorder.h"
 
+#include "core/AlarmBits.h"
 #include "record/RecordSchema.h"
 
-Recorder::Recorder(const ConsoleConfig& config, ContextReader context, Log log,
-                   RecordWriter::Limits limits, QObject* parent)
+Recorder::Recorder(const ConsoleConfig& config, Log log, RecordWriter::Limits limits,
+                   QObject* parent)
     : QObject(parent)
     , m_clock(config.now)
-    , m_context(std::move(context))
     , m_log(std::move(log))
     , m_path(RecordSchema::DatabasePath(config.documentsDirOrDefault())) {
     setObjectName(QStringLiteral("Recorder"));
@@ -18,6 +18,24 @@ Recorder::Recorder(const ConsoleConfig& config, ContextReader context, Log log,
                 [this, writable, reason, dropped] { writerStatus(writable, reason, dropped); },
                 Qt::QueuedConnection);
         });
+    if (const auto startup = m_writer->startup(std::chrono::milliseconds(kStartupWaitMs))) {
+        m_nextId = startup->lastId + 1;
+        // Only the newest preparation left open can still be running; any older one was left by
+        // a console before it and ends where its samples end.
+        for (std::size_t i = 0; i < startup->unfinished.size(); ++i) {
+            const RecordWriter::UnfinishedRow& row = startup->unfinished[i];
+            if (i + 1 == startup->unfinished.size()) {
+                m_unfinished = PreparationTracker::Unfinished{
+                    row.id, row.name, row.deviceName, row.deviceAddress, row.startedMs, row.lastMs};
+                continue;
+            }
+            Events::PreparationEnded ended;
+            ended.id = row.id;
+            ended.name = row.name;
+            ended.outcome = Outcome::Interrupted;
+            closePreparation(ended, row.lastMs);
+        }
+    }
     m_flushTimer.setInterval(config.recordFlushInterval);
     connect(&m_flushTimer, &QTimer::timeout, this, &Recorder::flush);
     m_flushTimer.start();
@@ -26,6 +44,12 @@ Recorder::Recorder(const ConsoleConfig& config, ContextReader context, Log log,
 Recorder::~Recorder() {
     flush();
     m_writer.reset();
+}
+
+std::optional<qint64> Recorder::newPreparationId() {
+    if (!m_nextId)
+        return std::nullopt;
+    return (*m_nextId)++;
 }
 
 void Recorder::writerStatus(bool writable, const QString& reason, qint64 dropped) {
@@ -51,8 +75,16 @@ void Recorder::drain() {
     m_writer->drain();
 }
 
-qint64 Recorder::nowMs() const {
-    return m_clock.msecsSinceEpoch();
+PreparationContext Recorder::context() const {
+    PreparationContext context;
+    context.deviceName = m_device.name();
+    context.deviceAddress = m_device.address;
+    context.firmware = m_device.firmware;
+    context.setPoint1 = m_device.phases.setPoint1;
+    context.duration1 = m_device.phases.duration1;
+    context.setPoint2 = m_device.phases.setPoint2;
+    context.duration2 = m_device.phases.duration2;
+    return context;
 }
 
 qint64 Recorder::currentKey(qint64 timeMs) {
@@ -60,15 +92,14 @@ qint64 Recorder::currentKey(qint64 timeMs) {
         return m_open->key;
     if (m_cachedDayKey != 0 && timeMs >= m_cachedDayFromMs && timeMs < m_cachedDayUntilMs)
         return m_cachedDayKey;
-    const PreparationContext context = m_context ? m_context() : PreparationContext();
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(
         timeMs, m_clock().timeSpec() == Qt::UTC ? Qt::UTC : Qt::LocalTime);
     m_cachedDayFromMs = timeMs;
     m_cachedDayUntilMs =
         QDateTime(local.date().addDays(1), QTime(0, 0), local.timeSpec()).toMSecsSinceEpoch();
     const QString day = local.date().toString(Qt::ISODate);
-    const QString device =
-        context.deviceName.isEmpty() ? QStringLiteral("dispositivo") : context.deviceName;
+    const QString name = m_device.name();
+    const QString device = name.isEmpty() ? QStringLiteral("dispositivo") : name;
     const QString dayKey = device + QLatin1Char('\n') + day;
     const auto known = m_dayKeys.constFind(dayKey);
     if (known != m_dayKeys.cend()) {
@@ -77,65 +108,76 @@ qint64 Recorder::currentKey(qint64 timeMs) {
     }
     PreparationOp op;
     op.type = PreparationOp::Type::Open;
-    op.key = ++m_nextKey;
+    op.key = --m_nextLocalKey;
     op.kind = PreparationKind::Day;
     op.name = device + QLatin1Char(' ') + day;
     op.day = day;
     op.timeMs = timeMs;
     op.utcOffset = local.offsetFromUtc();
-    op.context = context;
+    op.context = context();
     op.context.deviceName = device;
     m_batch.preparations.push_back(std::move(op));
-    m_dayKeys.insert(dayKey, m_nextKey);
-    m_cachedDayKey = m_nextKey;
-    return m_nextKey;
+    m_dayKeys.insert(dayKey, m_nextLocalKey);
+    m_cachedDayKey = m_nextLocalKey;
+    return m_nextLocalKey;
 }
 
-void Recorder::openPreparation(const QString& name, qint64 timeMs) {
+void Recorder::openPreparation(const Events::PreparationStarted& started, qint64 timeMs) {
+    m_cachedDayKey = 0;
+    if (started.resumed && started.id) {
+        // The preparation the last console left open goes on: its row is already there.
+        m_open = Open{*started.id, started.name};
+        event(EventKind::ConsoleRestarted, QString(), timeMs);
+        return;
+    }
     PreparationOp op;
     op.type = PreparationOp::Type::Open;
-    op.key = ++m_nextKey;
+    op.key = started.id ? *started.id : --m_nextLocalKey;
     op.kind = PreparationKind::Named;
-    op.name = name;
+    op.name = started.name;
     op.timeMs = timeMs;
     op.utcOffset = m_clock().offsetFromUtc();
-    if (m_context)
-        op.context = m_context();
+    op.context = context();
     m_batch.preparations.push_back(std::move(op));
-    m_open = Open{m_nextKey, name, false};
-    m_emergency = false;
-    m_awaitIdle = false;
-    event(EventKind::Start, name);
+    m_open = Open{m_batch.preparations.back().key, started.name};
+    event(EventKind::Start, started.name, timeMs);
 }
 
-void Recorder::closePreparation(const QString& outcome, qint64 timeMs) {
-    if (!m_open)
+void Recorder::closePreparation(const Events::PreparationEnded& ended, qint64 timeMs) {
+    // The tracker may close the preparation left open by the last console, which is not open here.
+    qint64 key = 0;
+    if (m_open && (!ended.id || m_open->key == *ended.id))
+        key = m_open->key;
+    else if (ended.id)
+        key = *ended.id;
+    else
         return;
-    event(EventKind::End, outcome);
+    eventFor(key, EventKind::End, ended.outcome, timeMs);
     PreparationOp op;
     op.type = PreparationOp::Type::Close;
-    op.key = m_open->key;
+    op.key = key;
     op.timeMs = timeMs;
-    op.outcome = outcome;
-    if (m_context)
-        op.context = m_context();
+    op.outcome = ended.outcome;
+    op.context = context();
     m_batch.preparations.push_back(std::move(op));
-    m_open.reset();
+    if (m_open && m_open->key == key)
+        m_open.reset();
+    m_cachedDayKey = 0;
 }
 
-void Recorder::event(const QString& kind, const QString& detail, const QString& origin) {
-    m_cachedDayKey = 0; // an event may name another device: the day row is looked up again
-    const qint64 t = nowMs();
-    m_batch.events.push_back(EventRow{currentKey(t), t, kind, detail, origin});
+void Recorder::eventFor(qint64 key, const QString& kind, const QString& detail, qint64 timeMs) {
+    m_batch.events.push_back(EventRow{key, timeMs, kind, detail, QString()});
 }
 
-void Recorder::onStatus(const StatusSample& sample) {
-    const qint64 t = nowMs();
-    if (sample.running && !m_open && !m_awaitIdle && sample.phase != 3 && !m_lastName.isEmpty())
-        openPreparation(m_lastName, t);
+void Recorder::event(const QString& kind, const QString& detail, qint64 timeMs,
+                     const QString& origin) {
+    m_batch.events.push_back(EventRow{currentKey(timeMs), timeMs, kind, detail, origin});
+}
+
+void Recorder::onStatus(const StatusSample& sample, qint64 timeMs) {
     SampleRow row;
-    row.key = currentKey(t);
-    row.timeMs = t;
+    row.key = currentKey(timeMs);
+    row.timeMs = timeMs;
     row.running = sample.running;
     row.paused = sample.paused;
     row.phase = sample.phase;
@@ -148,91 +190,58 @@ void Recorder::onStatus(const StatusSample& sample) {
     row.alarmCode = sample.alarmCode;
     row.raw = sample.raw;
     m_batch.samples.push_back(std::move(row));
-    m_running = sample.running;
-    if (!sample.running)
-        m_awaitIdle = false;
-    if (!m_open)
-        return;
-    if (sample.running) {
-        m_open->sawRun = true;
-        if (sample.phase == 3) {
-            closePreparation(Outcome::Completed, t);
-            m_awaitIdle = true;
+}
+
+void Recorder::onProcessEvent(const ProcessEvent& e) {
+    const qint64 t = e.timeMs;
+    if (const auto* status = e.as<Events::StatusDecoded>()) {
+        onStatus(status->sample, t);
+    } else if (const auto* command = e.as<Events::CommandSent>()) {
+        event(EventKind::Command, command->text, t, CommandOriginName(command->origin));
+    } else if (const auto* alarm = e.as<Events::AlarmChanged>()) {
+        event(alarm->raised ? EventKind::AlarmRaised : EventKind::AlarmCleared,
+              QStringLiteral("0x") +
+                  QStringLiteral("%1").arg(alarm->bit, 4, 16, QLatin1Char('0')).toUpper(),
+              t);
+    } else if (e.as<Events::EmergencyShown>()) {
+        event(EventKind::EmergencyShown, QString(), t);
+    } else if (e.as<Events::EmergencyAcknowledged>()) {
+        event(EventKind::EmergencyAcknowledged, QString(), t);
+    } else if (e.as<Events::LinkLost>()) {
+        event(EventKind::LinkLost, QString(), t);
+    } else if (e.as<Events::LinkBack>()) {
+        event(EventKind::LinkBack, QString(), t);
+    } else if (const auto* phase = e.as<Events::PhaseChanged>()) {
+        event(EventKind::Phase, QStringLiteral("%1>%2").arg(phase->from).arg(phase->to), t);
+    } else if (const auto* started = e.as<Events::PreparationStarted>()) {
+        openPreparation(*started, t);
+    } else if (const auto* ended = e.as<Events::PreparationEnded>()) {
+        closePreparation(*ended, t);
+    } else if (const auto* named = e.as<Events::DeviceNamed>()) {
+        m_cachedDayKey = 0; // the day row may be another device's now
+        m_device.reportedName = named->name;
+        if (!named->address.isEmpty())
+            m_device.address = named->address;
+        event(EventKind::Device, named->name + QLatin1Char(' ') + named->address, t);
+        if (m_open) {
+            PreparationOp op;
+            op.type = PreparationOp::Type::Update;
+            op.key = m_open->key;
+            op.context = context();
+            op.context.deviceName = named->name;
+            op.context.deviceAddress = named->address;
+            m_batch.preparations.push_back(std::move(op));
         }
-    } else if (m_open->sawRun && !m_emergencyPending) {
-        // The device stopped by itself: at the end of its procedure, or on its emergency stop
-        // (then the preparation waits for the operator's acknowledgement, part of its journal).
-        closePreparation(m_emergency ? Outcome::Stopped : Outcome::Completed, t);
+    } else if (const auto* chosen = e.as<Events::DeviceChosen>()) {
+        m_cachedDayKey = 0;
+        m_device.registryName = chosen->registryName;
+    } else if (const auto* address = e.as<Events::DeviceAddressChanged>()) {
+        m_device.address = address->address;
+    } else if (const auto* firmware = e.as<Events::FirmwareReported>()) {
+        m_device.firmware = firmware->version;
+    } else if (const auto* phases = e.as<Events::PhaseParametersReported>()) {
+        m_device.phases = phases->phases;
+    } else if (e.as<Events::ConsoleClosing>()) {
+        flush();
     }
-}
-
-void Recorder::onCommand(const QString& text, CommandOrigin origin) {
-    event(EventKind::Command, text, CommandOriginName(origin));
-    if (text == QLatin1String("STOP") && m_open) {
-        closePreparation(Outcome::Stopped, nowMs());
-        m_awaitIdle = m_running;
-    }
-}
-
-void Recorder::onAlarm(qint32 bit, bool raised) {
-    event(raised ? EventKind::AlarmRaised : EventKind::AlarmCleared,
-          QStringLiteral("0x") + QStringLiteral("%1").arg(bit, 4, 16, QLatin1Char('0')).toUpper());
-}
-
-void Recorder::onEmergencyShown() {
-    m_emergency = true;
-    m_emergencyPending = true;
-    event(EventKind::EmergencyShown, QString());
-}
-
-void Recorder::onEmergencyAcknowledged() {
-    event(EventKind::EmergencyAcknowledged, QString());
-    m_emergencyPending = false;
-    if (m_open && m_open->sawRun && !m_running)
-        closePreparation(Outcome::Stopped, nowMs());
-}
-
-void Recorder::onLinkLost() {
-    event(EventKind::LinkLost, QString());
-    if (m_open && m_running)
-        closePreparation(Outcome::DeviceLost, nowMs());
-    m_running = false;
-}
-
-void Recorder::onLinkBack() {
-    event(EventKind::LinkBack, QString());
-}
-
-void Recorder::onPhaseChanged(int from, int to) {
-    event(EventKind::Phase, QStringLiteral("%1>%2").arg(from).arg(to));
-}
-
-void Recorder::onPreparationNamed(const QString& name) {
-    m_lastName = name;
-    if (m_open && m_open->name == name)
-        return;
-    const qint64 t = nowMs();
-    if (m_open)
-        closePreparation(Outcome::Renamed, t);
-    if (!name.isEmpty())
-        openPreparation(name, t);
-}
-
-void Recorder::onDeviceNamed(const QString& name, const QString& ip) {
-    event(EventKind::Device, name + QLatin1Char(' ') + ip);
-    if (!m_open)
-        return;
-    PreparationOp op;
-    op.type = PreparationOp::Type::Update;
-    op.key = m_open->key;
-    if (m_context)
-        op.context = m_context();
-    op.context.deviceName = name;
-    op.context.deviceAddress = ip;
-    m_batch.preparations.push_back(std::move(op));
-}
-
-void Recorder::onClosing() {
-    closePreparation(Outcome::ConsoleClosed, nowMs());
-    flush();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ConsoleConfig.h"
+#include "core/PreparationTracker.h"
 #include "core/ProcessEvents.h"
 #include "record/RecordTypes.h"
 #include "record/RecordWriter.h"
@@ -12,41 +13,33 @@
 #include <memory>
 #include <optional>
 
-// The preparation record's ear on the session: every decoded status message, command, alarm bit,
-// banner, link change and phase change is appended to a batch in memory (a cheap append per
-// datagram), and the batch is handed once per recordFlushInterval to the writer's own thread.
-//
-// A preparation starts when it is named (by the operator or by the device's "PR" reply), so the
-// phase parameters set before the run are in it, or when a run begins while a name is set and no
-// preparation is open (a second run under the same name, a run going on after the link came
-// back). It ends: completed when the device reaches phase 3 or stops by itself, stopped when
-// "STOP" is sent or the device stopped on its emergency stop, device lost when the link is lost
-// while it runs, console closed when the console closes, renamed when another name is given.
-// Messages heard with no preparation open are kept under the device and the local day. UI thread
-// only.
-class Recorder final : public QObject {
+// The preparation record's ear on the session: every decoded status message and every event is
+// appended to a batch in memory (a cheap append per datagram), and the batch is handed once per
+// recordFlushInterval to the writer's own thread. Preparations open and close where the session's
+// PreparationTracker says; their ids are the record's own, handed out here so every listener
+// names a preparation as the record does. Messages heard with no preparation open are kept under
+// the device and the local day. UI thread only.
+class Recorder final : public QObject, public IProcessListener {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Recorder)
 
 public:
-    using ContextReader = std::function<PreparationContext()>;
     using Log = std::function<void(const QString&)>;
 
-    Recorder(const ConsoleConfig& config, ContextReader context, Log log,
-             RecordWriter::Limits limits = {}, QObject* parent = nullptr);
+    // Opens the record on the writer's thread and waits, at most startupWait, for what the last
+    // console left in it (the next id, a preparation left open).
+    Recorder(const ConsoleConfig& config, Log log, RecordWriter::Limits limits = {},
+             QObject* parent = nullptr);
     ~Recorder() override; // what is pending is written before the writer's thread ends
 
-    void onStatus(const StatusSample& sample);
-    void onCommand(const QString& text, CommandOrigin origin);
-    void onAlarm(qint32 bit, bool raised);
-    void onEmergencyShown();
-    void onEmergencyAcknowledged();
-    void onLinkLost();
-    void onLinkBack();
-    void onPhaseChanged(int from, int to);
-    void onPreparationNamed(const QString& name);
-    void onDeviceNamed(const QString& name, const QString& ip);
-    void onClosing();
+    void onProcessEvent(const ProcessEvent& event) override;
+
+    // The id the next preparation will have in the record; none when the record could not be
+    // read at start (its rows then get their ids when they are written).
+    std::optional<qint64> newPreparationId();
+    // The preparation the last console left open, if any; older ones it left are closed as
+    // interrupted at start.
+    std::optional<PreparationTracker::Unfinished> unfinished() const { return m_unfinished; }
 
     // The batch handed to the writer now; drain() also waits until it is written (tests).
     void flush();
@@ -56,27 +49,34 @@ public:
     bool preparationOpen() const { return m_open.has_value(); }
     qint64 dropped() const { return m_writer->dropped(); }
 
+    static constexpr int kStartupWaitMs = 2000;
+
 private:
     struct Open {
         qint64 key = 0;
         QString name;
-        bool sawRun = false;
     };
 
+    void onStatus(const StatusSample& sample, qint64 timeMs);
     qint64 currentKey(qint64 timeMs);
-    void openPreparation(const QString& name, qint64 timeMs);
-    void closePreparation(const QString& outcome, qint64 timeMs);
-    void event(const QString& kind, const QString& detail, const QString& origin = QString());
-    qint64 nowMs() const;
+    void openPreparation(const Events::PreparationStarted& started, qint64 timeMs);
+    void closePreparation(const Events::PreparationEnded& ended, qint64 timeMs);
+    void event(const QString& kind, const QString& detail, qint64 timeMs,
+               const QString& origin = QString());
+    void eventFor(qint64 key, const QString& kind, const QString& detail, qint64 timeMs);
+    PreparationContext context() const;
     void writerStatus(bool writable, const QString& reason, qint64 dropped);
 
     const ConsoleConfig::Clock m_clock;
-    const ContextReader m_context;
     const Log m_log;
     const QString m_path;
 
     RecordBatch m_batch;
     std::optional<Open> m_open;
+    std::optional<qint64> m_nextId; // the record's next preparation id, when known
+    qint64 m_nextLocalKey = 0;      // negative keys for rows the writer gives an id
+    std::optional<PreparationTracker::Unfinished> m_unfinished;
+    DeviceContext m_device;
     QHash<QString, qint64> m_dayKeys; // "<device>\n<day>" → key
     // The day row status messages go to while no preparation is open, until the local midnight
     // or the next event (which may name another device): a status message then costs no clock
@@ -84,12 +84,6 @@ private:
     qint64 m_cachedDayKey = 0;
     qint64 m_cachedDayFromMs = 0;
     qint64 m_cachedDayUntilMs = 0;
-    qint64 m_nextKey = 0;
-    QString m_lastName; // the preparation name last given, empty for none
-    bool m_running = false;
-    bool m_emergency = false;        // the emergency stop was shown during the open preparation
-    bool m_emergencyPending = false; // shown and not yet acknowledged
-    bool m_awaitIdle = false; // a run just ended: no new preparation until the device is idle
     QTimer m_flushTimer;
     std::unique_ptr<RecordWriter> m_writer;
 };

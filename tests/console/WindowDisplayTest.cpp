@@ -20,7 +20,12 @@ namespace {
 
 class WindowDisplay : public ConsoleFixture {
 protected:
-    void SetUp() override { startWithKnownDevice({QStringLiteral("-1b")}); }
+    void SetUp() override {
+        config.now = [this] { return m_now; };
+        startWithKnownDevice({QStringLiteral("-1b")});
+    }
+
+    QDateTime m_now = QDateTime(QDate(2026, 12, 15), QTime(9, 0, 0));
 
     DeviceController& state() { return session->state(); }
     QString statusText() { return find<QLabel>("lblStatus")->text(); }
@@ -198,13 +203,16 @@ TEST_F(WindowDisplay, AlarmTilesBannerAndTheirLogLines) {
     EXPECT_EQ(logMessages().count(QStringLiteral("Temperatura reattore troppo alta")), 1);
 
     window->findChild<QPlainTextEdit*>(QStringLiteral("mmoLog"))->clear();
+    m_now = m_now.addSecs(1);
     status('R', '1', "8044");
+    status('R', '1', "8044", 26.5); // within the second: a bit's line at most once a second
+    m_now = m_now.addSecs(1);
     status('R', '1', "8044", 27.0);
     const QStringList three{QStringLiteral("Temperatura reattore troppo alta"),
                             QStringLiteral("Valore temperature non rilevato"),
                             QStringLiteral("Rilevato problema nel riscaldatore")};
-    // The first line repeats the one logged just before (0004): dropped; then every message
-    // logs its three lines again, since each differs from the one before it.
+    // The first line repeats the one logged just before (0004): dropped; a second later the
+    // three lines again, since each differs from the one before it.
     EXPECT_EQ(logMessages(), three.mid(1) + three);
     for (const char* name : {"rctERR_REATTORE_HIGH_TEMP", "rctERR_TEMP_NAN", "rctERR_HEATER_NO"})
         EXPECT_TRUE(alarmed(name)) << name;
@@ -216,6 +224,7 @@ TEST_F(WindowDisplay, AlarmTilesBannerAndTheirLogLines) {
         EXPECT_TRUE(atRest(name)) << name;
     EXPECT_FALSE(tile("rctERR_NO_VASCOR")->isVisible());
 
+    m_now = m_now.addSecs(1);
     status('R', '1', "4000");
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(logMessages().last(), QStringLiteral("ARRESTO DI EMERGENZA!!!"));

@@ -333,33 +333,35 @@ TEST_F(DeviceControllerTest, FinishedProcedureKeepsStartButtonDisabled) {
 
 namespace {
 
-// What the record and the lab network hear: one status sample per decoded message, one signal per
-// alarm bit that changes, the emergency stop once until acknowledged, phase changes, the
-// preparation's name.
+// What the record and the lab network hear: one status sample per decoded message, one event per
+// alarm bit that changes (with the temperature it came with), the emergency stop once until
+// acknowledged, phase changes, the preparation's name.
 TEST_F(DeviceControllerTest, TheProcessIsAnnouncedAsItHappens) {
     QStringList heard;
-    QObject::connect(&controller, &DeviceController::statusDecoded, [&](const StatusSample& s) {
-        heard << QStringLiteral("status %1 %2 %3 %4 %5")
-                     .arg(s.phase)
-                     .arg(double(s.temperature))
-                     .arg(s.alarmCode, 4, 16, QLatin1Char('0'))
-                     .arg(s.temperatureRead ? QStringLiteral("read") : QStringLiteral("nan"))
-                     .arg(s.raw.left(4));
+    QObject::connect(&controller, &DeviceController::happened, [&](const ProcessEventData& e) {
+        if (const auto* status = std::get_if<Events::StatusDecoded>(&e)) {
+            const StatusSample& s = status->sample;
+            heard << QStringLiteral("status %1 %2 %3 %4 %5")
+                         .arg(s.phase)
+                         .arg(double(s.temperature))
+                         .arg(s.alarmCode, 4, 16, QLatin1Char('0'))
+                         .arg(s.temperatureRead ? QStringLiteral("read") : QStringLiteral("nan"))
+                         .arg(s.raw.left(4));
+        } else if (const auto* alarm = std::get_if<Events::AlarmChanged>(&e)) {
+            heard << QStringLiteral("alarm %1 %2 at %3")
+                         .arg(alarm->bit, 0, 16)
+                         .arg(alarm->raised ? QStringLiteral("on") : QStringLiteral("off"))
+                         .arg(double(alarm->temperature));
+        } else if (std::get_if<Events::EmergencyShown>(&e)) {
+            heard << QStringLiteral("emergency");
+        } else if (std::get_if<Events::EmergencyAcknowledged>(&e)) {
+            heard << QStringLiteral("acknowledged");
+        } else if (const auto* phase = std::get_if<Events::PhaseChanged>(&e)) {
+            heard << QStringLiteral("phase %1>%2").arg(phase->from).arg(phase->to);
+        } else if (const auto* named = std::get_if<Events::PreparationNamed>(&e)) {
+            heard << QStringLiteral("name ") + named->name;
+        }
     });
-    QObject::connect(&controller, &DeviceController::alarmChanged, [&](qint32 bit, bool raised) {
-        heard << QStringLiteral("alarm %1 %2")
-                     .arg(bit, 0, 16)
-                     .arg(raised ? QStringLiteral("on") : QStringLiteral("off"));
-    });
-    QObject::connect(&controller, &DeviceController::emergencyShown,
-                     [&] { heard << QStringLiteral("emergency"); });
-    QObject::connect(&controller, &DeviceController::emergencyAcknowledged,
-                     [&] { heard << QStringLiteral("acknowledged"); });
-    QObject::connect(&controller, &DeviceController::phaseChanged, [&](int from, int to) {
-        heard << QStringLiteral("phase %1>%2").arg(from).arg(to);
-    });
-    QObject::connect(&controller, &DeviceController::preparationNamed,
-                     [&](const QString& name) { heard << QStringLiteral("name ") + name; });
 
     controller.SettxtUDP(Status(QLatin1Char('R'), QLatin1Char('1')));
     controller.SettxtUDP(Status(QLatin1Char('R'), QLatin1Char('1'), " 26.0", "110.0", "00600",
@@ -374,12 +376,12 @@ TEST_F(DeviceControllerTest, TheProcessIsAnnouncedAsItHappens) {
     EXPECT_EQ(heard, (QStringList{
                          QStringLiteral("phase 0>1"),
                          QStringLiteral("status 1 25 0000 read #R 1"),
-                         QStringLiteral("alarm 4 on"),
-                         QStringLiteral("alarm 4000 on"),
+                         QStringLiteral("alarm 4 on at 26"),
+                         QStringLiteral("alarm 4000 on at 26"),
                          QStringLiteral("emergency"),
                          QStringLiteral("status 1 26 4004 read #R 1"),
                          QStringLiteral("phase 1>2"),
-                         QStringLiteral("alarm 4 off"),
+                         QStringLiteral("alarm 4 off at 0"),
                          QStringLiteral("status 2 0 4000 nan #R 2"),
                          QStringLiteral("acknowledged"),
                          QStringLiteral("name Lotto 7"),

@@ -348,10 +348,10 @@ TEST_F(DeviceLinkTest, CommandsSentAreAnnouncedWithTheirOrigin) {
     openLink();
     deviceSays({"#hello"});
     QStringList heard;
-    QObject::connect(m_link.get(), &DeviceLink::commandSent,
-                     [&](const QString& text, CommandOrigin origin) {
-                         heard << text + QLatin1Char(' ') + CommandOriginName(origin);
-                     });
+    QObject::connect(m_link.get(), &DeviceLink::happened, [&](const ProcessEventData& e) {
+        if (const auto* sent = std::get_if<Events::CommandSent>(&e))
+            heard << sent->text + QLatin1Char(' ') + CommandOriginName(sent->origin);
+    });
     m_link->SetMSGUscita(QStringLiteral("P?"));
     m_link->Send(QStringLiteral("RUN"), CommandOrigin::TimedStep);
     UdpPeer companion;

@@ -71,10 +71,10 @@ TEST(LivenessTile, FollowsTheSilentTickCount) {
 // and back with the next datagram; each said once.
 TEST_F(LivenessTest, LinkLostAndBackAreSaidOnce) {
     QStringList heard;
-    QObject::connect(&m_monitor, &LivenessMonitor::linkLost,
-                     [&] { heard << QStringLiteral("lost"); });
-    QObject::connect(&m_monitor, &LivenessMonitor::linkBack,
-                     [&] { heard << QStringLiteral("back"); });
+    QObject::connect(&m_monitor, &LivenessMonitor::happened, [&](const ProcessEventData& e) {
+        heard << (std::holds_alternative<Events::LinkLost>(e) ? QStringLiteral("lost")
+                                                              : QStringLiteral("back"));
+    });
     m_monitor.SetAlive(true);
     m_monitor.SetAlive(false); // one tick: the device may just be between messages
     m_monitor.SetAlive(true);

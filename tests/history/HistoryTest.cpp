@@ -6,6 +6,7 @@
 #include "record/RecordSchema.h"
 #include "record/Recorder.h"
 #include "tests/record/RecordTestSupport.h"
+#include "tests/support/PreparationFeed.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateEdit>
@@ -45,20 +46,22 @@ protected:
         context.duration1 = 600;
         context.setPoint2 = 80;
         context.duration2 = 900;
-        Recorder recorder(config, [context] { return context; }, {});
-        recorder.onPreparationNamed(name);
-        recorder.onCommand(QStringLiteral("RUN"), CommandOrigin::Operator);
+        Recorder recorder(config, {});
+        PreparationFeed feed(recorder, [this] { return m_now.toMSecsSinceEpoch(); });
+        feed.device(context);
+        feed.named(name);
+        feed.command(QStringLiteral("RUN"), CommandOrigin::Operator);
         for (int i = 0; i < seconds * 4; ++i) {
             m_now = m_now.addMSecs(250);
-            recorder.onStatus(Status(true, i < seconds * 2 ? 1 : 2, 20.0f + float(i % 400) / 10));
+            feed.status(Status(true, i < seconds * 2 ? 1 : 2, 20.0f + float(i % 400) / 10));
             if (i == 20)
-                recorder.onAlarm(0x0004, true);
+                feed.alarm(0x0004, true);
             if (i == 40)
-                recorder.onAlarm(0x0004, false);
+                feed.alarm(0x0004, false);
             if (i % 20000 == 0)
                 recorder.flush();
         }
-        recorder.onCommand(QStringLiteral("STOP"), CommandOrigin::Operator);
+        feed.command(QStringLiteral("STOP"), CommandOrigin::Operator);
         recorder.drain();
     }
 

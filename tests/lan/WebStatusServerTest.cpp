@@ -25,6 +25,7 @@ protected:
     void SetUp() override {
         status.setIntervals(20ms, 200ms);
         QObject::connect(&status, &LabStatus::snapshotReady, &server, &WebStatusServer::publish);
+        status.onProcessEvent(ProcessEvent{0, Events::DeviceChosen{QStringLiteral("R1")}});
     }
     void start(const QString& token = {}) {
         server.setAccessToken(token);
@@ -45,7 +46,7 @@ protected:
         s.timeLeft = 300;
         s.heater = true;
         s.alarmCode = alarm;
-        status.onStatus(s);
+        status.onProcessEvent(ProcessEvent{0, Events::StatusDecoded{s}});
     }
     // An event-stream client: a raw socket that asks for /events and keeps what arrives.
     std::unique_ptr<QTcpSocket> eventClient(const QByteArray& target = "/events") {
@@ -59,7 +60,7 @@ protected:
     }
 
     LinkHealth health;
-    LabStatus status{health, [] { return QStringLiteral("R1"); }};
+    LabStatus status{health};
     WebStatusServer server{status.history()};
 };
 

@@ -49,14 +49,14 @@ QString Read(const QString& path) {
 TEST_F(RecordFixture, CsvRoundTripKeepsQuotesCommasAndLineBreaks) {
     const QString name = QStringLiteral("Lotto \"A\", prova\r\nseconda riga è");
     startRecorder();
-    recorder->onPreparationNamed(name);
+    onPreparationNamed(name);
     const QDateTime first = m_now;
-    recorder->onStatus(Status(true, 1, 25.5f));
+    onStatus(Status(true, 1, 25.5f));
     advance(250);
     StatusSample nan = Status(true, 1, 0);
     nan.temperatureRead = false;
-    recorder->onStatus(nan);
-    recorder->onCommand(QStringLiteral("SPT1=50,5"), CommandOrigin::Operator);
+    onStatus(nan);
+    onCommand(QStringLiteral("SPT1=50,5"), CommandOrigin::Operator);
     recorder->drain();
 
     RecordReader reader(path());

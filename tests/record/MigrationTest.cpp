@@ -51,8 +51,8 @@ TEST_F(RecordFixture, TheFirstSchemaIsMigratedInPlace) {
 
     // The console opens it and goes on writing beside the old rows.
     startRecorder();
-    recorder->onPreparationNamed(QStringLiteral("Nuovo lotto"));
-    recorder->onStatus(Status(true, 1, 30));
+    onPreparationNamed(QStringLiteral("Nuovo lotto"));
+    onStatus(Status(true, 1, 30));
     recorder->drain();
     EXPECT_TRUE(log.isEmpty());
 
@@ -93,7 +93,7 @@ TEST_F(RecordFixture, ANewerSchemaIsNotTouched) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("v9"));
     startRecorder();
-    recorder->onStatus(Status(true, 1, 30));
+    onStatus(Status(true, 1, 30));
     recorder->flush();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !log.isEmpty(); }));
     EXPECT_TRUE(log.front().contains(QStringLiteral("più recente"))) << log.front().toStdString();

@@ -6,6 +6,7 @@
 #include "record/RecordReader.h"
 #include "record/RecordSchema.h"
 #include "record/Recorder.h"
+#include "tests/support/PreparationFeed.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
@@ -40,7 +41,7 @@ inline StatusSample Status(bool running, int phase, float temperature, qint32 al
 }
 
 class RecordFixture : public ::testing::Test {
-protected:
+public:
     RecordFixture() {
         config.documentsDir = dir.filePath(QStringLiteral("docs"));
         config.recordFlushInterval = std::chrono::milliseconds(20);
@@ -54,11 +55,26 @@ protected:
         context.duration2 = 300;
     }
 
+    // A recorder as the session has it: behind the preparation tracker, told the device first.
     void startRecorder(RecordWriter::Limits limits = {}) {
+        feed.reset();
         recorder = std::make_unique<Recorder>(
-            config, [this] { return context; }, [this](const QString& line) { log << line; },
-            limits);
+            config, [this](const QString& line) { log << line; }, limits);
+        feed = std::make_unique<PreparationFeed>(
+            *recorder, [this] { return m_now.toMSecsSinceEpoch(); }, config.resumeWindow.count());
+        feed->device(context);
     }
+    void stopRecorder() {
+        feed.reset();
+        recorder.reset();
+    }
+    void onStatus(const StatusSample& sample) { feed->status(sample); }
+    void onCommand(const QString& text, CommandOrigin origin) { feed->command(text, origin); }
+    void onAlarm(qint32 bit, bool raised) { feed->alarm(bit, raised); }
+    void onLinkLost() { feed->happen(Events::LinkLost{}); }
+    void onPhaseChanged(int from, int to) { feed->phase(from, to); }
+    void onPreparationNamed(const QString& name) { feed->named(name); }
+    void onClosing() { feed->closing(); }
     void advance(qint64 ms) { m_now = m_now.addMSecs(ms); }
     QString path() const { return RecordSchema::DatabasePath(config.documentsDir); }
 
@@ -67,5 +83,6 @@ protected:
     PreparationContext context;
     QStringList log;
     std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<PreparationFeed> feed;
     QDateTime m_now = QDateTime(QDate(2024, 5, 2), QTime(14, 30, 0));
 };

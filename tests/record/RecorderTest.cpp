@@ -12,7 +12,7 @@ namespace {
 
 struct EndCase {
     const char* name;
-    std::function<void(Recorder&)> end;
+    std::function<void(RecordFixture&)> end;
     QString outcome;
 };
 
@@ -20,13 +20,13 @@ class RecorderEnd : public RecordFixture, public ::testing::WithParamInterface<E
 
 TEST_P(RecorderEnd, APreparationEndsAsItHappened) {
     startRecorder();
-    recorder->onPreparationNamed(QStringLiteral("Lotto 7"));
-    recorder->onCommand(QStringLiteral("RUN"), CommandOrigin::TimedStep);
+    onPreparationNamed(QStringLiteral("Lotto 7"));
+    onCommand(QStringLiteral("RUN"), CommandOrigin::TimedStep);
     for (int i = 0; i < 8; ++i) {
         advance(250);
-        recorder->onStatus(Status(true, 1, 25.0f + i));
+        onStatus(Status(true, 1, 25.0f + i));
     }
-    GetParam().end(*recorder);
+    GetParam().end(*this);
     recorder->drain();
     QCoreApplication::processEvents();
 
@@ -59,28 +59,30 @@ TEST_P(RecorderEnd, APreparationEndsAsItHappened) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RecorderEnd,
     ::testing::Values(EndCase{"PhaseThree",
-                              [](Recorder& r) {
+                              [](RecordFixture& r) {
                                   r.onPhaseChanged(2, 3);
                                   r.onStatus(Status(true, 3, 33));
                               },
                               Outcome::Completed},
                       EndCase{"StopsByItself",
-                              [](Recorder& r) { r.onStatus(Status(false, 0, 33)); },
+                              [](RecordFixture& r) { r.onStatus(Status(false, 0, 33)); },
                               Outcome::Completed},
-                      EndCase{"StopSent",
-                              [](Recorder& r) {
+                      EndCase{"StopConfirmed", // the stop clears the name, then sends
+                              [](RecordFixture& r) {
                                   r.onStatus(Status(true, 1, 33));
+                                  r.onPreparationNamed(QString());
                                   r.onCommand(QStringLiteral("STOP"), CommandOrigin::Operator);
                               },
                               Outcome::Stopped},
-                      EndCase{"LinkLost",
-                              [](Recorder& r) {
+                      EndCase{"LinkLostThenConsoleClosed",
+                              [](RecordFixture& r) {
                                   r.onStatus(Status(true, 1, 33));
                                   r.onLinkLost();
+                                  r.onClosing();
                               },
                               Outcome::DeviceLost},
                       EndCase{"ConsoleClosed",
-                              [](Recorder& r) {
+                              [](RecordFixture& r) {
                                   r.onStatus(Status(true, 1, 33));
                                   r.onClosing();
                               },
@@ -89,18 +91,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RecorderEnd, MessagesWithoutANameGoUnderTheDeviceAndTheDay) {
     startRecorder();
-    recorder->onStatus(Status(false, 0, 21));
-    recorder->onCommand(QStringLiteral("RUN"), CommandOrigin::Companion);
-    recorder->onStatus(Status(true, 1, 22));
-    recorder->onAlarm(0x0004, true);
+    onStatus(Status(false, 0, 21));
+    onCommand(QStringLiteral("RUN"), CommandOrigin::Companion);
+    onStatus(Status(true, 1, 22));
+    onAlarm(0x0004, true);
     recorder->drain();
     // The next day, after a restart of the console: a row of its own; the same day reuses it.
     advance(24 * 3600 * 1000);
-    recorder->onStatus(Status(true, 1, 23));
-    recorder.reset();
+    onStatus(Status(true, 1, 23));
+    stopRecorder();
     startRecorder();
-    recorder->onStatus(Status(true, 1, 24));
-    recorder.reset();
+    onStatus(Status(true, 1, 24));
+    stopRecorder();
 
     RecordReader reader(path());
     const auto all = reader.list();
@@ -116,13 +118,13 @@ TEST_F(RecorderEnd, MessagesWithoutANameGoUnderTheDeviceAndTheDay) {
 
 TEST_F(RecorderEnd, ASecondRunUnderTheSameNameIsASecondPreparation) {
     startRecorder();
-    recorder->onPreparationNamed(QStringLiteral("Lotto 8"));
-    recorder->onStatus(Status(true, 1, 30));
-    recorder->onStatus(Status(true, 3, 31));
-    recorder->onStatus(Status(true, 3, 31.5f)); // the end phase: nothing new opens
-    recorder->onStatus(Status(false, 0, 31));
+    onPreparationNamed(QStringLiteral("Lotto 8"));
+    onStatus(Status(true, 1, 30));
+    onStatus(Status(true, 3, 31));
+    onStatus(Status(true, 3, 31.5f)); // the end phase: nothing new opens
+    onStatus(Status(false, 0, 31));
     advance(1000);
-    recorder->onStatus(Status(true, 1, 32));
+    onStatus(Status(true, 1, 32));
     recorder->drain();
     RecordReader reader(path());
     const auto named = reader.list(QStringLiteral("lotto"));
@@ -137,9 +139,9 @@ TEST_F(RecorderEnd, AnUnwritableFolderIsSaidOnceAndTheRecordResumes) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
     startRecorder(RecordWriter::Limits{20, 100, 10});
-    recorder->onPreparationNamed(QStringLiteral("Lotto 9"));
+    onPreparationNamed(QStringLiteral("Lotto 9"));
     for (int i = 0; i < 50; ++i) {
-        recorder->onStatus(Status(true, 1, 20.0f + i));
+        onStatus(Status(true, 1, 20.0f + i));
         if (i % 10 == 0)
             recorder->flush();
     }
@@ -172,14 +174,14 @@ class RecorderSampleCount : public RecordFixture, public ::testing::WithParamInt
 TEST_P(RecorderSampleCount, EverySampleComesBackInOrder) {
     const int count = GetParam();
     startRecorder();
-    recorder->onPreparationNamed(QStringLiteral("Serie"));
+    onPreparationNamed(QStringLiteral("Serie"));
     for (int i = 0; i < count; ++i) {
         StatusSample s = Status(true, 1, float(20 + i));
         s.timeLeft = 10000 - i;
         s.temperatureRead = i % 5 != 4;
         if (i % 7 == 6)
             s.raw.clear(); // a sample without its text is kept with an empty one
-        recorder->onStatus(s);
+        onStatus(s);
         advance(1);
     }
     recorder->drain();
