@@ -74,6 +74,10 @@ struct OutcomeCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PreparationOutcomes : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(PreparationOutcomes, OneRunIsOnePreparationWithItsTrueEnd) {
@@ -193,6 +197,10 @@ struct RestartCase {
     std::vector<std::string> expected;
     qint64 endedAt; // when it ended, ms after the last sample
 };
+
+void PrintTo(const RestartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConsoleRestart : public ::testing::TestWithParam<RestartCase> {};
 

@@ -53,6 +53,7 @@ protected:
 
     void startWithSimulator() {
         const quint16 simPort = TestSupport::FreeUdpPort();
+        m_simPort = simPort;
         const quint16 consolePort = TestSupport::FreeUdpPort();
         config.devicePort = consolePort;
         config.deviceCommandPort = simPort;
@@ -65,10 +66,19 @@ protected:
                                                 consolePort, 20));
         ASSERT_TRUE(waitUntil([&] { return !session->registry().deviceMap().isEmpty(); }, 10s));
     }
+
+public:
     void simulator(const char* line) {
         m_sim.write(line);
         m_sim.write("\n");
     }
+    // A command straight to the simulator, as if from another console.
+    void tellSimulator(const QByteArray& command) {
+        QUdpSocket socket;
+        socket.writeDatagram(command, QHostAddress(QHostAddress::LocalHost), m_simPort);
+    }
+
+protected:
     void send(const QString& text) { session->SetMSGUscita(text, CommandOrigin::Operator); }
     void startARun(const QString& name) {
         session->state().StoreNomePreparazione(name);
@@ -81,6 +91,7 @@ protected:
     ConsoleConfig config;
     std::unique_ptr<ConsoleSession> session;
     QProcess m_sim;
+    quint16 m_simPort = 0;
 };
 
 TEST_F(SessionRecord, ARunOfTheSimulatorIsRecordedAndReadBack) {
@@ -198,6 +209,150 @@ TEST_F(SessionRecord, AReplaySessionOpensNoPortSendsNothingAndWritesNothing) {
                         .isEmpty())
             << sub;
 }
+
+// How one physical run ends up in the record, driven through the session as the operator and the
+// device drive it: the preparations of that name, the last one's outcome, and what its journal
+// must hold in order.
+struct RunCase {
+    const char* name;
+    QString preparation;
+    std::function<void(class SessionRecord&)> drive;
+    int records;     // preparations of that name
+    QString outcome; // the last one's ("" still open)
+    QStringList journal;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SessionRuns : public SessionRecord, public ::testing::WithParamInterface<RunCase> {
+public:
+    using SessionRecord::session;
+    using SessionRecord::simulator;
+    void restart(bool killed) {
+        if (!killed)
+            session->close();
+        session.reset(); // killed: nothing closes the open preparation
+        session = std::make_unique<ConsoleSession>(config, QStringList());
+        session->create();
+        session->show();
+        session->startUp();
+    }
+};
+
+TEST_P(SessionRuns, OneRunIsOneRecordWithItsTrueOutcome) {
+    const RunCase& c = GetParam();
+    config.watchdogInterval = 150ms;
+    startWithSimulator();
+    send(QStringLiteral("D1=36000")); // ten minutes at the simulator's x60
+    ASSERT_TRUE(waitUntil([&] { return session->state().Duration1() == QTime(10, 0); }, 10s));
+    startARun(c.preparation);
+    ASSERT_TRUE(waitUntil([&] { return session->preparations().preparationOpen(); }, 10s));
+    c.drive(*this);
+    if (session->recorder())
+        session->recorder()->drain();
+
+    RecordReader reader(RecordSchema::DatabasePath(config.documentsDir));
+    QList<PreparationSummary> runs;
+    for (const PreparationSummary& p : reader.list())
+        if (p.kind == PreparationKind::Named)
+            runs << p;
+    ASSERT_EQ(runs.size(), c.records);
+    const PreparationSummary& last = runs.front(); // newest first
+    EXPECT_EQ(last.name, c.preparation);
+    EXPECT_EQ(last.outcome, c.outcome);
+    QStringList kinds;
+    for (const EventRow& e : reader.events(last.id))
+        kinds << (e.kind + QLatin1Char(' ') + e.detail + QLatin1Char(' ') + e.origin).trimmed();
+    qsizetype at = 0;
+    for (const QString& want : c.journal) {
+        at = kinds.indexOf(want, at);
+        ASSERT_GE(at, 0) << want.toStdString() << " in order among "
+                         << kinds.join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SessionRuns,
+    ::testing::Values(
+        // The operator stops and confirms: the name is cleared, then "STOP" leaves.
+        RunCase{"StopClickedAndConfirmed",
+                QStringLiteral("Lotto 7"),
+                [](SessionRecord& t) {
+                    auto& s = static_cast<SessionRuns&>(t);
+                    OperatorCommands::Prompts prompts;
+                    prompts.confirm = [](const QString&) { return 1; };
+                    s.session->commands().setPrompts(prompts);
+                    s.session->commands().SwitchOff();
+                    ASSERT_TRUE(waitUntil([&] { return !s.session->state().isRunning(); }, 10s));
+                },
+                1,
+                Outcome::Stopped,
+                {QStringLiteral("start Lotto 7"), QStringLiteral("command STOP operator"),
+                 QStringLiteral("end stopped")}},
+        RunCase{"LinkLostAndBackWhileRunning",
+                QStringLiteral("Lotto 8"),
+                [](SessionRecord& t) {
+                    auto& s = static_cast<SessionRuns&>(t);
+                    s.simulator("silence 1");
+                    ASSERT_TRUE(
+                        waitUntil([&] { return s.session->liveness().IncCheckAlive() >= 2; }, 10s));
+                    ASSERT_TRUE(
+                        waitUntil([&] { return s.session->liveness().IncCheckAlive() == 0; }, 10s));
+                    TestSupport::spinFor(300ms);
+                    EXPECT_TRUE(s.session->preparations().preparationOpen());
+                    s.session->SetMSGUscita(QStringLiteral("STOP"), CommandOrigin::Operator);
+                },
+                1,
+                Outcome::Stopped,
+                {QStringLiteral("start Lotto 8"), QStringLiteral("link_lost"),
+                 QStringLiteral("link_back"), QStringLiteral("end stopped")}},
+        // The device's echo of a name it cannot hold ("?" for each letter outside ASCII).
+        RunCase{"NameEchoedInTheDevicesForm",
+                QStringLiteral("Sintesi è 7° µL"),
+                [](SessionRecord& t) {
+                    auto& s = static_cast<SessionRuns&>(t);
+                    ASSERT_TRUE(waitUntil(
+                        [&] { return s.session->state().NomePreparazione().contains(u'?'); }, 10s));
+                    s.session->SetMSGUscita(QStringLiteral("STOP"), CommandOrigin::Operator);
+                },
+                1,
+                Outcome::Stopped,
+                {QStringLiteral("start Sintesi è 7° µL"), QStringLiteral("end stopped")}},
+        // A console killed while the device runs: the next one goes on with the same record.
+        RunCase{"ConsoleKilledThenTheDeviceHeardRunning",
+                QStringLiteral("Lotto 9"),
+                [](SessionRecord& t) {
+                    auto& s = static_cast<SessionRuns&>(t);
+                    TestSupport::spinFor(300ms);
+                    s.restart(true);
+                    ASSERT_TRUE(waitUntil(
+                        [&] { return s.session->preparations().preparationOpen(); }, 10s));
+                    EXPECT_EQ(s.session->state().NomePreparazione(), QStringLiteral("Lotto 9"));
+                    s.session->SetMSGUscita(QStringLiteral("STOP"), CommandOrigin::Operator);
+                },
+                1,
+                Outcome::Stopped,
+                {QStringLiteral("start Lotto 9"), QStringLiteral("console_restarted"),
+                 QStringLiteral("end stopped")}},
+        RunCase{"ConsoleKilledThenTheDeviceHeardIdle",
+                QStringLiteral("Lotto 10"),
+                [](SessionRecord& t) {
+                    auto& s = static_cast<SessionRuns&>(t);
+                    TestSupport::spinFor(300ms);
+                    s.session.reset(); // killed: its preparation stays open in the file
+                    s.tellSimulator("STOP");
+                    TestSupport::spinFor(300ms);
+                    s.restart(true);
+                    ASSERT_TRUE(waitUntil([&] { return s.session->state().PhaseN() == 0; }, 10s));
+                    TestSupport::spinFor(200ms);
+                    EXPECT_FALSE(s.session->preparations().preparationOpen());
+                },
+                1,
+                Outcome::Interrupted,
+                {QStringLiteral("start Lotto 10"), QStringLiteral("end interrupted")}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A small file system of its own (tmpfs) mounted on a folder, and a file that takes up every byte
 // left on it: the disk is full until the file is removed. Mounting needs CAP_SYS_ADMIN (root, or
