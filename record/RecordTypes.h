@@ -89,6 +89,9 @@ struct PreparationOp {
     enum class Type { Open, Update, Close };
     Type type = Type::Open;
     qint64 key = 0;
+    // Open of a day row: the id to give it if it is new (the record hands out every id, so the
+    // ids it announced for preparations are never taken by a day row).
+    std::optional<qint64> newId;
     QString kind; // Open: named or day
     QString name;
     QString day; // Open of a day row: yyyy-MM-dd, local; the row is reused if it exists

@@ -215,15 +215,17 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
                     continue;
                 }
             }
-            bool explicitId = op.key > 0;
+            const std::optional<qint64> wanted =
+                op.key > 0 ? std::optional<qint64>(op.key) : op.newId;
+            bool explicitId = wanted.has_value();
             if (explicitId) {
                 // Another program writing the same record may have taken the id meanwhile.
                 query.prepare(QStringLiteral("SELECT 1 FROM preparations WHERE id = ?"));
-                query.addBindValue(op.key);
+                query.addBindValue(*wanted);
                 if (!query.exec())
                     return fail(query.lastError());
                 if (query.next()) {
-                    qCWarning(lcRecord) << "preparation id" << op.key
+                    qCWarning(lcRecord) << "preparation id" << *wanted
                                         << "already taken; the record gives it another";
                     explicitId = false;
                 }
@@ -232,7 +234,7 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
                 "INSERT INTO preparations(id, name, kind, day, device_name, device_address, "
                 "firmware, started_ms, utc_offset_s, set_point1, duration1_s, set_point2, "
                 "duration2_s) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            query.addBindValue(explicitId ? QVariant(op.key)
+            query.addBindValue(explicitId ? QVariant(*wanted)
                                           : QVariant(QMetaType(QMetaType::LongLong)));
             query.addBindValue(Text(op.name));
             query.addBindValue(op.kind);
@@ -249,8 +251,8 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
             query.addBindValue(Optional(op.context.duration2));
             if (!query.exec())
                 return fail(query.lastError());
-            if (!explicitId)
-                ids[op.key] = query.lastInsertId().toLongLong();
+            if (!explicitId || op.key < 0)
+                ids[op.key] = explicitId ? *wanted : query.lastInsertId().toLongLong();
             continue;
         }
         const std::optional<qint64> id = idOf(op.key);

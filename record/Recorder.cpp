@@ -109,6 +109,7 @@ qint64 Recorder::currentKey(qint64 timeMs) {
     PreparationOp op;
     op.type = PreparationOp::Type::Open;
     op.key = --m_nextLocalKey;
+    op.newId = newPreparationId();
     op.kind = PreparationKind::Day;
     op.name = device + QLatin1Char(' ') + day;
     op.day = day;

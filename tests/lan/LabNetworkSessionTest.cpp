@@ -5,9 +5,13 @@
 #include "core/LinkHealth.h"
 #include "lan/MqttPublisher.h"
 #include "lan/WebStatusServer.h"
+#include "record/RecordReader.h"
+#include "record/Recorder.h"
+#include "record/RecordSchema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUdpSocket>
 #include <atomic>
@@ -228,6 +232,64 @@ TEST_F(MqttSessionTest, EventsWaitInABoundedQueueWhileTheBrokerIsAway) {
     publisher.stop();
     LanTest::Subscriber::Message online;
     ASSERT_TRUE(subscriber.waitFor("lab/queue/online", "false", &online));
+}
+
+} // namespace
+
+namespace {
+
+// Preparations reach the broker exactly when the record opens and closes them, with its ids: a
+// completed run at its phase 3, a run restarted after an emergency stop as a new one.
+TEST_F(MqttSessionTest, PreparationsArePublishedAsTheRecordOpensAndClosesThem) {
+    config.mqttTopicPrefix = QStringLiteral("lab/prep");
+    startSession();
+    LanTest::Subscriber subscriber(broker.port(), "lab/prep/event");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    ASSERT_TRUE(waitUntil(
+        [&] { return session->labNetwork()->mqtt()->state() == MqttPublisher::State::Connected; },
+        10s));
+
+    session->state().StoreNomePreparazione(QStringLiteral("Lotto 7"));
+    ASSERT_TRUE(send(statusMessage(60, 0, 1)));
+    ASSERT_TRUE(send(statusMessage(61, 0, 3))); // the end phase: completed, no stop needed
+    ASSERT_TRUE(subscriber.waitFor("lab/prep/event", "\"completed\""));
+
+    session->state().StoreNomePreparazione(QStringLiteral("Lotto 8"));
+    ASSERT_TRUE(send(QByteArrayLiteral("#S 0 025.0 110.0 00600 H1 0000")));
+    ASSERT_TRUE(send(statusMessage(62, 0, 1)));
+    ASSERT_TRUE(send(QByteArrayLiteral("#S 1 063.0 110.0 00600 H1 4000"))); // emergency stop
+    ASSERT_TRUE(waitUntil([&] { return session->state().EmergencyPending(); }));
+    session->state().AcknowledgeEmergency();
+    ASSERT_TRUE(subscriber.waitFor("lab/prep/event", "\"stopped\""));
+    ASSERT_TRUE(send(statusMessage(64, 0, 1))); // run again under the same name: a new one
+    ASSERT_TRUE(waitUntil([&] {
+        int started = 0;
+        for (const auto& m : subscriber.messages())
+            started += m.payload.find("preparation_started") != std::string::npos;
+        return started == 3;
+    }));
+    session->recorder()->drain();
+
+    RecordReader reader(RecordSchema::DatabasePath(config.documentsDir));
+    QStringList heard;
+    for (const auto& m : subscriber.messages()) {
+        const QJsonObject e =
+            QJsonDocument::fromJson(QByteArray::fromStdString(m.payload)).object();
+        const QString kind = e.value(QStringLiteral("event")).toString();
+        if (!kind.startsWith(QStringLiteral("preparation_")))
+            continue;
+        const qint64 id = e.value(QStringLiteral("id")).toInteger();
+        const auto recorded = reader.find(QString::number(id));
+        ASSERT_TRUE(recorded) << m.payload;
+        EXPECT_EQ(recorded->name, e.value(QStringLiteral("preparation")).toString());
+        heard << kind + QLatin1Char(' ') + recorded->name + QLatin1Char(' ') +
+                     e.value(QStringLiteral("outcome")).toString();
+    }
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("preparation_started Lotto 7 "),
+                                  QStringLiteral("preparation_ended Lotto 7 completed"),
+                                  QStringLiteral("preparation_started Lotto 8 "),
+                                  QStringLiteral("preparation_ended Lotto 8 stopped"),
+                                  QStringLiteral("preparation_started Lotto 8 ")}));
 }
 
 } // namespace
