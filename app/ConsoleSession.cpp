@@ -3,6 +3,7 @@
 #include "core/Discovery.h"
 #include "core/Failure.h"
 #include "core/InstallPathRecord.h"
+#include "core/MaintenancePassword.h"
 #include "core/SettingsCommands.h"
 #include "core/Watchdog.h"
 #include "firmware/FirmwareImageInfo.h"
@@ -39,7 +40,9 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
               std::bind_front(&OperatorLog::Logga, &m_log), this)
     , m_firmware(std::make_unique<FirmwareServer>(
           std::bind_front(&ConsoleSession::firmwareImagePath, this)))
-    , m_commands(*this, this) {
+    , m_commands(OperatorCommands::Services{m_link, m_state, m_config, m_log,
+                                            std::bind_front(&ConsoleSession::reportFailure, this)},
+                 this) {
     m_firmwareClientsDue.setSingleShot(true);
     m_firmwareClientsDue.setInterval(0);
     connect(&m_firmwareClientsDue, &QTimer::timeout, this, &ConsoleSession::updateFirmwareClients);
@@ -108,7 +111,6 @@ void ConsoleSession::create() {
 }
 
 void ConsoleSession::show() {
-    m_maxrecord = 300;
     m_firmwareServerWanted = !m_arguments.isEmpty();
     if (m_firmwareServerWanted) {
         try {
@@ -201,8 +203,6 @@ CommandLineOptions ConsoleSession::startUp() {
     if (!m_firmwareStartFailure.isEmpty())
         m_log.Logga(std::exchange(m_firmwareStartFailure, QString()));
     const CommandLineOptions options = CommandLineOptions::Parse(m_arguments);
-    if (options.maxrecord)
-        m_maxrecord = *options.maxrecord;
     if (!options.logFolder.isEmpty() && !QDir(options.logFolder).exists())
         m_traffic.SetUDPLogFilePath(options.logFolder);
     if (options.logFileName)
@@ -251,6 +251,11 @@ void ConsoleSession::startLabNetwork() {
     m_bus.add(&m_lan->status());
     // The link tile's tooltip tells the broker's state too.
     m_link.health().setNote([lan = m_lan.get()] { return lan->describe(); });
+}
+
+bool ConsoleSession::maintenancePasswordMatches(const QString& entered) const {
+    return MaintenancePassword::Matches(entered, m_config.maintenancePasswordSalt,
+                                        m_config.maintenancePasswordHash);
 }
 
 QString ConsoleSession::NomeBIN() const {

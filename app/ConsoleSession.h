@@ -112,9 +112,12 @@ public:
     LabNetwork* labNetwork() const { return m_lan.get(); }
     Recorder* recorder() const { return m_recorder.get(); }
 
+    // Whether `entered` opens the maintenance area: compared in constant time with the hash in
+    // calidra.ini; with none set, nothing does.
+    bool maintenancePasswordMatches(const QString& entered) const;
+
     // The firmware image served to the device: "firmware.bin" beside the executable.
     QString NomeBIN() const;
-    qint32 maxrecord() const { return m_maxrecord; }
     bool firmwareServerWanted() const { return m_firmwareServerWanted; }
     bool discoveryStarted() const { return m_discovery != nullptr; }
     bool watchdogStarted() const { return m_watchdog != nullptr; }
@@ -166,6 +169,5 @@ private:
     // server once per turn of the event loop, however many names a burst brings.
     QTimer m_firmwareClientsDue;
     QString m_firmwareStartFailure; // why the server could not listen at show time
-    qint32 m_maxrecord = 0;
     bool m_firmwareServerWanted = false;
 };

@@ -1,31 +1,33 @@
 #include "app/OperatorCommands.h"
 
-#include "app/ConsoleSession.h"
+#include "core/DeviceController.h"
+#include "core/DeviceLink.h"
 #include "core/Failure.h"
+#include "core/OperatorLog.h"
 #include "core/TimedSequence.h"
 
-OperatorCommands::OperatorCommands(ConsoleSession& session, QObject* parent)
+OperatorCommands::OperatorCommands(Services services, QObject* parent)
     : QObject(parent)
-    , m_session(session) {}
+    , m_s(std::move(services)) {}
 
 bool OperatorCommands::send(const QString& text, CommandOrigin origin) {
     try {
-        m_session.SetMSGUscita(text, origin);
+        m_s.link.Send(text, origin);
         return true;
     } catch (const std::exception& e) {
-        m_session.reportFailure(FailureText(e));
+        m_s.reportFailure(FailureText(e));
         return false;
     }
 }
 
 void OperatorCommands::sendAndLog(const QString& command, const QString& line) {
     if (send(command))
-        m_session.Logga(line);
+        m_s.log.Logga(line);
 }
 
 void OperatorCommands::SwitchOn() {
     Q_EMIT startButtonEnabled(false); // the next decoded status message enables it again
-    DeviceController& state = m_session.state();
+    DeviceController& state = m_s.state;
     if (state.isPaused() || !state.isRunning()) {
         if (!state.isRunning() && state.NomePreparazione().isEmpty()) {
             QString name;
@@ -37,10 +39,10 @@ void OperatorCommands::SwitchOn() {
             }
         }
         m_pendingRuns.removeAll(nullptr); // those already sent
-        m_pendingRuns << TimedSequence::After(this, m_session.config().runDelay, [this] {
+        m_pendingRuns << TimedSequence::After(this, m_s.config.runDelay, [this] {
             send(QStringLiteral("RUN"), CommandOrigin::TimedStep);
         });
-        m_session.Logga(QStringLiteral("RUN"));
+        m_s.log.Logga(QStringLiteral("RUN"));
     } else {
         sendAndLog(QStringLiteral("PAUSE"), QStringLiteral("PAUSE"));
     }
@@ -55,7 +57,7 @@ bool OperatorCommands::runPending() const {
 }
 
 void OperatorCommands::SwitchOff() {
-    DeviceController& state = m_session.state();
+    DeviceController& state = m_s.state;
     QString question = QStringLiteral("Sei sicuro di voler terminare la procedura");
     if (!state.NomePreparazione().isEmpty())
         question += QStringLiteral(" \"") + state.NomePreparazione() + QLatin1Char('"');
@@ -98,7 +100,7 @@ void OperatorCommands::Reboot() {
 bool OperatorCommands::AcknowledgeEmergency() {
     if (!send(QStringLiteral("CLEARERROR")))
         return false;
-    m_session.state().AcknowledgeEmergency();
+    m_s.state.AcknowledgeEmergency();
     return true;
 }
 
@@ -119,15 +121,15 @@ void OperatorCommands::EditPhase(int phase, double setPoint, const TTime& durati
     sequence
         ->then([this, n, value] {
             if (send(QStringLiteral("SPT") + n + QLatin1Char('=') + value))
-                m_session.Logga(QStringLiteral("Set point fase ") + n +
-                                QStringLiteral(" impostato a ") + value + QStringLiteral(" °C"));
+                m_s.log.Logga(QStringLiteral("Set point fase ") + n +
+                              QStringLiteral(" impostato a ") + value + QStringLiteral(" °C"));
         })
-        .pause(m_session.config().commandSpacing)
+        .pause(m_s.config.commandSpacing)
         .then([this, n, seconds, hoursMinutes] {
             if (send(QStringLiteral("D") + n + QLatin1Char('=') + seconds,
                      CommandOrigin::TimedStep))
-                m_session.Logga(QStringLiteral("Durata Fase ") + n +
-                                QStringLiteral(" impostata a ") + hoursMinutes);
+                m_s.log.Logga(QStringLiteral("Durata Fase ") + n + QStringLiteral(" impostata a ") +
+                              hoursMinutes);
         });
     sequence->start();
 }
@@ -141,7 +143,7 @@ void OperatorCommands::RunCommandList(const QStringList& lines) {
         sequence->then([this, line, first = sequence->isEmpty()] {
             send(line, first ? CommandOrigin::Operator : CommandOrigin::TimedStep);
         });
-        sequence->pause(m_session.config().commandSpacing);
+        sequence->pause(m_s.config.commandSpacing);
     }
     sequence->then([this] { Q_EMIT executeButtonEnabled(true); });
     sequence->start();
@@ -150,7 +152,7 @@ void OperatorCommands::RunCommandList(const QStringList& lines) {
 void OperatorCommands::RequestSettings() {
     Q_EMIT settingsButtonEnabled(false);
     // Re-enabled whether or not a reply comes, even when the request could not leave.
-    TimedSequence::After(this, m_session.config().settingsButtonDelay,
+    TimedSequence::After(this, m_s.config.settingsButtonDelay,
                          [this] { Q_EMIT settingsButtonEnabled(true); });
     send(QStringLiteral("JSON"));
 }
@@ -161,5 +163,5 @@ void OperatorCommands::WriteSettings(const QStringList& commands) {
         steps.push_back([this, command, first = steps.empty()] {
             send(command, first ? CommandOrigin::Operator : CommandOrigin::TimedStep);
         });
-    TimedSequence::Spaced(this, m_session.config().settingsSpacing, std::move(steps));
+    TimedSequence::Spaced(this, m_s.config.settingsSpacing, std::move(steps));
 }

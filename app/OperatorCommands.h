@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConsoleConfig.h"
 #include "core/Conversions.h"
 #include "core/ProcessEvents.h"
 
@@ -9,7 +10,9 @@
 #include <QStringList>
 #include <functional>
 
-class ConsoleSession;
+class DeviceController;
+class DeviceLink;
+class OperatorLog;
 class TimedSequence;
 
 // What the operator's buttons do to the device: start, pause, resume and stop the procedure,
@@ -18,8 +21,8 @@ class TimedSequence;
 // its pauses from the configuration. The questions to the operator are asked through the
 // prompts, which the window supplies with its dialogs. A command that cannot leave ends what it
 // was part of (no log line after it, no later step) and is reported through the session's one
-// failure road, whether it came from a click or from a timed step. Owned by the session.
-// UI thread only.
+// failure road, whether it came from a click or from a timed step. Owned by the session, which
+// hands it the few services it uses. UI thread only.
 class OperatorCommands final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OperatorCommands)
@@ -30,7 +33,17 @@ public:
         std::function<int(const QString& question)> confirm; // 1 for "Si"
     };
 
-    explicit OperatorCommands(ConsoleSession& session, QObject* parent = nullptr);
+    // What the commands use of the session: where commands leave, the device state they ask,
+    // the intervals, the operator log and the one road for failures.
+    struct Services {
+        DeviceLink& link;
+        DeviceController& state;
+        const ConsoleConfig& config;
+        OperatorLog& log;
+        std::function<void(const QString&)> reportFailure;
+    };
+
+    explicit OperatorCommands(Services services, QObject* parent = nullptr);
 
     // The window's dialogs; until set, a question is answered "No" and a name prompt cancelled.
     void setPrompts(Prompts prompts) { m_prompts = std::move(prompts); }
@@ -66,7 +79,7 @@ private:
     bool send(const QString& text, CommandOrigin origin = CommandOrigin::Operator);
     void sendAndLog(const QString& command, const QString& line);
 
-    ConsoleSession& m_session;
+    Services m_s;
     Prompts m_prompts;
     QList<QPointer<TimedSequence>> m_pendingRuns; // "RUN"s not sent yet
 };

@@ -6,9 +6,6 @@
 #include "console/widgets/CircularGauge.h"
 #include "console/widgets/CircularProgress.h"
 #include "console/widgets/TrendIndicator.h"
-#include "core/DeviceController.h"
-#include "core/Failure.h"
-#include "core/OperatorLog.h"
 
 #include <cstring>
 
@@ -20,10 +17,8 @@ const QColor kHeaterOff(0xFF46495E);
 
 } // namespace
 
-ProcessDisplay::ProcessDisplay(const DeviceController& state, OperatorLog& log, Widgets widgets)
-    : m_state(state)
-    , m_log(log)
-    , m_w(widgets) {
+ProcessDisplay::ProcessDisplay(Widgets widgets)
+    : m_w(widgets) {
     QList<double> initial(kTrendEntries, 0.0);
     initial[0] = 200; // with the 0 after it, the scale always spans 0 to 200
     m_w.trend->setValues(initial);
@@ -43,25 +38,25 @@ QColor ProcessDisplay::RunStateBorder(bool running, bool paused) {
     return paused ? QColor(0xFFFFFF00) : QColor(0xFFB0E0E6);
 }
 
-void ProcessDisplay::GUIStato(bool phase1b) {
+void ProcessDisplay::GUIStato(const RunState& run) {
     QString suffix;
-    if (!m_state.NomePreparazione().isEmpty())
-        suffix = QStringLiteral("\r\n\"") + m_state.NomePreparazione() + QLatin1Char('"');
-    const QString b = phase1b ? QStringLiteral("b") : QString();
-    const QString phase = QString::number(m_state.PhaseN());
+    if (!run.preparation.isEmpty())
+        suffix = QStringLiteral("\r\n\"") + run.preparation + QLatin1Char('"');
+    const QString b = run.phase1b ? QStringLiteral("b") : QString();
+    const QString phase = QString::number(run.phase);
     QString text;
-    if (!m_state.isRunning()) {
-        text = (m_state.PhaseN() == 3 ? QStringLiteral("FINE") : QStringLiteral("PRONTO")) + suffix;
-    } else if (m_state.isPaused()) {
+    if (!run.running) {
+        text = (run.phase == 3 ? QStringLiteral("FINE") : QStringLiteral("PRONTO")) + suffix;
+    } else if (run.paused) {
         text = QStringLiteral("IN PAUSA FASE ") + phase + b + suffix;
     } else {
         text = QStringLiteral("IN ESECUZIONE");
-        if (m_state.PhaseN() > 0)
+        if (run.phase > 0)
             text += QStringLiteral("\r\nFASE ") + phase + b;
         text += suffix;
     }
-    m_w.ring->setBorderColor(RunStateBorder(m_state.isRunning(), m_state.isPaused()));
-    m_w.status->showPauseImage(m_state.isRunning() && !m_state.isPaused());
+    m_w.ring->setBorderColor(RunStateBorder(run.running, run.paused));
+    m_w.status->showPauseImage(run.running && !run.paused);
     m_w.status->setStatusText(text);
 }
 
@@ -86,56 +81,35 @@ void ProcessDisplay::ApplyPhaseColors(int phase) {
     m_w.status->setAccent(accent);
 }
 
-void ProcessDisplay::ShowTemperature(bool phase1b) {
+void ProcessDisplay::ShowTemperature(int phase, bool phase1b, float temperature,
+                                     float currentSetPoint) {
     // With every status message: the texts are made again only when what they show changed.
-    const int phase = m_state.PhaseN();
     if (!m_shownPhase || *m_shownPhase != std::pair(phase, phase1b)) {
         m_shownPhase = std::pair(phase, phase1b);
         m_w.ring->setCentreText(QStringLiteral("Fase ") + QString::number(phase) +
                                 (phase1b ? QStringLiteral("b") : QString()));
     }
-    const double setPoint = m_state.CurrentSetPoint();
+    const double setPoint = currentSetPoint;
     if (!m_shownSetPoint || std::memcmp(&*m_shownSetPoint, &setPoint, sizeof setPoint) != 0) {
         m_shownSetPoint = setPoint;
         m_w.dial->setCaption(QStringLiteral("Set point\r\n") + FormatTemperature(setPoint));
     }
-    m_w.dial->setValue(m_state.Temperature());
+    m_w.dial->setValue(temperature);
 }
 
 void ProcessDisplay::ShowSetPointNeedle(float setPoint) {
     m_w.dial->setSetPoint(setPoint);
 }
 
-void ProcessDisplay::ShowTimeToEnd() {
-    const qint32 s = m_state.TimeToEnd();
-    if (m_state.PhaseN() <= 0) {
+void ProcessDisplay::ShowTimeToEnd(int phase, qint32 timeLeft, std::optional<float> percent) {
+    if (phase <= 0) {
         m_w.ring->setCaption(QStringLiteral("Tempo restante 00:00:00"));
         m_w.ring->setValue(0);
         return;
     }
-    m_w.ring->setCaption(QStringLiteral("Tempo restante ") + Seconds2Text(s));
-    try {
-        QString duration;
-        if (m_state.PhaseN() == 1)
-            duration = Time2SecondsText(m_state.Duration1());
-        else if (m_state.PhaseN() == 2)
-            duration = Time2SecondsText(m_state.Duration2());
-        if (duration.isEmpty()) {
-            m_w.ring->setValue(0);
-            return;
-        }
-        const qint32 d = ParseInteger(duration);
-        // The product is 32-bit and wraps as the device's own arithmetic does.
-        const qint32 product = qint32(quint32(s) * 100u);
-        // x/0 is a division by zero; 0/0 has no value at all, an invalid operation.
-        if (d == 0 && product == 0)
-            throw Failure(QStringLiteral("Invalid floating point operation"));
-        if (d == 0)
-            throw Failure(QStringLiteral("Floating point division by zero"));
-        m_w.ring->setValue(float(100.0 - double(product) / double(d)));
-    } catch (const std::exception& e) {
-        m_log.Logga(QStringLiteral("tmspPhase ") + FailureText(e));
-    }
+    m_w.ring->setCaption(QStringLiteral("Tempo restante ") + Seconds2Text(timeLeft));
+    if (percent)
+        m_w.ring->setValue(*percent);
 }
 
 void ProcessDisplay::ShowPowerOn(bool on) {

@@ -20,7 +20,6 @@
 #include "console/widgets/CircularProgress.h"
 #include "console/widgets/TrendIndicator.h"
 #include "core/Failure.h"
-#include "core/MaintenancePassword.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -55,10 +54,8 @@ TFMain::TFMain(ConsoleSession& session, QWidget* parent)
     , m_session(session) {
     setObjectName(QStringLiteral("FMain"));
     buildWindow();
-    m_display = std::make_unique<ProcessDisplay>(m_session.state(), m_session.log(),
-                                                 ProcessDisplay::Widgets{tmspPhase, tmsgTemperature,
-                                                                         tmstiTemperature,
-                                                                         pnlStatus, pnlPH_SP_Dur});
+    m_display = std::make_unique<ProcessDisplay>(ProcessDisplay::Widgets{
+        tmspPhase, tmsgTemperature, tmstiTemperature, pnlStatus, pnlPH_SP_Dur});
     m_alarms = std::make_unique<AlarmIndicators>(*pnlStatus, *pnlERROR);
     connectCommands();
     m_session.attachView(*this, *this, *this, *this,
@@ -240,7 +237,7 @@ void TFMain::FormShow() {
 
 void TFMain::prepareStartUp() {
     // The traffic memo fills its panel's height; a hidden panel does not lay its memo out yet.
-    m_session.trafficLog().setMaxudpline(int(pnlAdvanced->height() / kTrafficLinePixels));
+    pnlAdvanced->setTrafficLineBound(int(pnlAdvanced->height() / kTrafficLinePixels));
     pnlMainLog->clearLog();
 }
 
@@ -267,8 +264,7 @@ void TFMain::rctSpacer4DblClick() {
     QString entered;
     if (AskPassword(entered, this) != 1)
         return;
-    if (!MaintenancePassword::Matches(entered, m_session.config().maintenancePasswordSalt,
-                                      m_session.config().maintenancePasswordHash))
+    if (!m_session.maintenancePasswordMatches(entered))
         return; // silently, with no limit on attempts
     pnlAdvanced->show();
     pnlAdvanced->showTools(true);
@@ -306,16 +302,12 @@ void TFMain::btnViewLogClick() {
         m_session.Logga(message);
 }
 
-bool TFMain::Phase1b() const {
-    return m_session.state().Phase1b().enabled;
-}
-
 void TFMain::ClearPhase1bEnabler() {
     pnlPhaseParametersNEW->setPhase1bEnabled(false);
 }
 
-void TFMain::GUIStato() {
-    m_display->GUIStato(Phase1b());
+void TFMain::GUIStato(const RunState& run) {
+    m_display->GUIStato(run);
 }
 
 void TFMain::SetStartButtonEnabled(bool enabled) {
@@ -326,16 +318,16 @@ void TFMain::ApplyPhaseColors(int phase) {
     m_display->ApplyPhaseColors(phase);
 }
 
-void TFMain::ShowTemperature() {
-    m_display->ShowTemperature(Phase1b());
+void TFMain::ShowTemperature(int phase, bool phase1b, float temperature, float setPoint) {
+    m_display->ShowTemperature(phase, phase1b, temperature, setPoint);
 }
 
 void TFMain::ShowSetPointNeedle(float setPoint) {
     m_display->ShowSetPointNeedle(setPoint);
 }
 
-void TFMain::ShowTimeToEnd() {
-    m_display->ShowTimeToEnd();
+void TFMain::ShowTimeToEnd(int phase, qint32 timeLeft, std::optional<float> percent) {
+    m_display->ShowTimeToEnd(phase, timeLeft, percent);
 }
 
 void TFMain::ShowPowerOn(bool on) {
@@ -378,8 +370,8 @@ void TFMain::MoveLogCaretToLineEnd() {
     pnlMainLog->moveLogCaretToLineEnd();
 }
 
-void TFMain::AppendTrafficLine(const QString& line, int maxLines) {
-    pnlAdvanced->AppendTrafficLine(line, maxLines);
+void TFMain::AppendTrafficLine(const QString& line) {
+    pnlAdvanced->AppendTrafficLine(line);
 }
 
 void TFMain::ShowConnectionTile(const ConnectionTileState& state) {

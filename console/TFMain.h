@@ -43,7 +43,6 @@ public:
 
     ConsoleSession& session() { return m_session; }
     OperatorCommands& commands();
-    bool Phase1b() const; // the operator's phase 1b plan is enabled
 
     // Start-up steps of the window itself (see ConsoleStartUp).
     void prepareStartUp(); // the traffic memo's bound, a clean operator log
@@ -78,12 +77,12 @@ private:
     void btnViewLogClick();
 
     // IDeviceView
-    void GUIStato() override;
+    void GUIStato(const RunState& run) override;
     void SetStartButtonEnabled(bool enabled) override;
     void ApplyPhaseColors(int phase) override;
-    void ShowTemperature() override;
+    void ShowTemperature(int phase, bool phase1b, float temperature, float setPoint) override;
     void ShowSetPointNeedle(float setPoint) override;
-    void ShowTimeToEnd() override;
+    void ShowTimeToEnd(int phase, qint32 timeLeft, std::optional<float> percent) override;
     void ShowPowerOn(bool on) override;
     void ShowAlarms(qint32 code) override;
     void ShowPhaseSetPoint(int phase, double setPoint) override;
@@ -96,7 +95,7 @@ private:
     void AppendLogLine(const QString& line) override;
     void MoveLogCaretToLineEnd() override;
     // ITrafficMemo
-    void AppendTrafficLine(const QString& line, int maxLines) override;
+    void AppendTrafficLine(const QString& line) override;
     // IConnectionView
     void ShowConnectionTile(const ConnectionTileState& state) override;
 

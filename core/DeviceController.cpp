@@ -5,6 +5,7 @@
 #include "core/ICommandSender.h"
 #include "core/IDeviceView.h"
 #include "core/OperatorLog.h"
+#include "core/PhaseProgress.h"
 
 namespace {
 
@@ -135,7 +136,8 @@ void DeviceController::SetisRunning(bool value) {
 
 void DeviceController::SetisPaused(bool value) {
     FisPaused = value;
-    m_view->GUIStato();
+    m_view->GUIStato(
+        RunState{FisRunning, FisPaused, FPhaseN, m_phase1b.enabled, FNomePreparazione});
     m_view->SetStartButtonEnabled(true);
 }
 
@@ -165,7 +167,7 @@ void DeviceController::SetPhaseN(qint32 value) {
 
 void DeviceController::SetTemperature(float value) {
     FTemperature = value;
-    m_view->ShowTemperature();
+    m_view->ShowTemperature(FPhaseN, m_phase1b.enabled, value, FCurrentSetPoint);
 }
 
 void DeviceController::SetCurrentSetPoint(float value) {
@@ -175,7 +177,16 @@ void DeviceController::SetCurrentSetPoint(float value) {
 
 void DeviceController::SetTimeToEnd(qint32 value) {
     FTimeToEnd = value;
-    m_view->ShowTimeToEnd();
+    std::optional<float> percent;
+    QString failure;
+    try {
+        percent = PhaseProgressPercent(FPhaseN, value, FDuration1, FDuration2);
+    } catch (const std::exception& e) {
+        failure = FailureText(e); // the ring stays where it is
+    }
+    m_view->ShowTimeToEnd(FPhaseN, value, percent);
+    if (!failure.isEmpty())
+        m_log.Logga(QStringLiteral("tmspPhase ") + failure);
 }
 
 void DeviceController::SetCodErrore(qint32 value) {

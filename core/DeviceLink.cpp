@@ -160,7 +160,7 @@ void DeviceLink::Send(const QString& text, CommandOrigin origin) {
     // With no device heard yet there is nowhere to send; the command is still recorded.
     // A replay sends nothing: the device it shows is a recording.
     if (!FLastIP.isEmpty() && !m_config.replay)
-        send(EncodeAscii(text), QHostAddress(FLastIP), m_config.deviceCommandPort);
+        writeDatagram(EncodeAscii(text), QHostAddress(FLastIP), m_config.deviceCommandPort);
     m_trafficLog.UDPLog(QStringLiteral("Sent=") + text);
     Q_EMIT happened(Events::CommandSent{text, origin});
 }
@@ -172,10 +172,11 @@ QString DeviceLink::MSGUscita() const {
 void DeviceLink::Broadcast(const QString& text) {
     if (m_config.replay)
         return;
-    send(EncodeAscii(text), m_config.broadcastAddress, m_config.broadcastPort);
+    writeDatagram(EncodeAscii(text), m_config.broadcastAddress, m_config.broadcastPort);
 }
 
-void DeviceLink::send(const QByteArray& datagram, const QHostAddress& address, quint16 port) {
+void DeviceLink::writeDatagram(const QByteArray& datagram, const QHostAddress& address,
+                               quint16 port) {
     if (m_udpcOneMessage.writeDatagram(datagram, address, port) != datagram.size())
         throw Failure(m_udpcOneMessage.errorString());
 }

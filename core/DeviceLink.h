@@ -70,7 +70,8 @@ private:
     bool isOwnEcho(const QHostAddress& sender, quint16 senderPort) const;
     void refuseSettings(const QString& sender);
     void sendWho();
-    void send(const QByteArray& datagram, const QHostAddress& address, quint16 port);
+    // One datagram out of the command socket; throws Failure when the system refuses it.
+    void writeDatagram(const QByteArray& datagram, const QHostAddress& address, quint16 port);
     void udpsQuorvelUDPRead(const QByteArray& datagram, const QHostAddress& sender);
     const QString& senderText(const QHostAddress& sender);
     void sendCompanionCopies();

@@ -4,22 +4,36 @@
 #include "core/TSettings.h"
 
 #include <QString>
+#include <optional>
 
-// What the device state's setters do on screen. It only shows: nothing here reads a control.
-// Implemented by the main window; every call arrives on the UI thread. A refresh that can fail
-// throws Failure, which ends the decoding of the message being applied.
+// The run as the status text shows it.
+struct RunState {
+    bool running = false;
+    bool paused = false;
+    int phase = 0;
+    bool phase1b = false; // the operator's phase 1b plan is on: phase 1 is shown as "1b"
+    QString preparation;  // the name, empty for none
+};
+
+// What the device state's setters do on screen, with the values to show. It only shows: nothing
+// here reads a control or the device state. Implemented by the main window; every call arrives on
+// the UI thread. A refresh that can fail throws Failure, which ends the decoding of the message
+// being applied.
 class IDeviceView {
 public:
     virtual ~IDeviceView() = default;
 
-    virtual void GUIStato() = 0; // status text from the current state
+    virtual void GUIStato(const RunState& run) = 0; // the status text and the start button's image
     virtual void SetStartButtonEnabled(bool enabled) = 0;
     virtual void ApplyPhaseColors(int phase) = 0;
-    virtual void ShowTemperature() = 0; // ring centre text, dial caption and value
+    // The ring's centre ("Fase 1b"), the dial's caption with the set point, and its value.
+    virtual void ShowTemperature(int phase, bool phase1b, float temperature, float setPoint) = 0;
     virtual void ShowSetPointNeedle(float setPoint) = 0;
-    virtual void ShowTimeToEnd() = 0; // ring caption and value; may throw
+    // The ring's caption with the time left (throws Failure when it is not a time of day) and its
+    // value, the part of the phase gone in percent; no value leaves the ring where it is.
+    virtual void ShowTimeToEnd(int phase, qint32 timeLeft, std::optional<float> percent) = 0;
     virtual void ShowPowerOn(bool on) = 0;
-    virtual void ShowAlarms(qint32 code) = 0; // alarm tiles, their log lines, the banner
+    virtual void ShowAlarms(qint32 code) = 0; // alarm tiles and the banner
     virtual void ShowPhaseSetPoint(int phase, double setPoint) = 0;
     virtual void ShowPhaseDuration(int phase, const TTime& duration) = 0;
     // A settings reply arrived and was read into `settings`. Returns true when an editor opens

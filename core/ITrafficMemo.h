@@ -7,7 +7,6 @@ class ITrafficMemo {
 public:
     virtual ~ITrafficMemo() = default;
 
-    // Called on the UI thread only: drop the memo's first lines while it holds more than maxLines,
-    // then append line.
-    virtual void AppendTrafficLine(const QString& line, int maxLines) = 0;
+    // Called on the UI thread only: the line, appended; the memo keeps as many lines as it shows.
+    virtual void AppendTrafficLine(const QString& line) = 0;
 };

@@ -52,7 +52,7 @@ void TrafficLog::UDPLog(const QString& txt2log) {
     }
     try {
         if (m_memo)
-            m_memo->AppendTrafficLine(txt2log, m_maxudpline);
+            m_memo->AppendTrafficLine(txt2log);
     } catch (...) {
     }
 }

@@ -46,8 +46,6 @@ public:
     }
     QString UDPLogFilePath() const { return m_udpLogFilePath; }
     void SetUDPLogFilePath(const QString& filePath) { m_udpLogFilePath = filePath; }
-    int maxudpline() const { return m_maxudpline; }
-    void setMaxudpline(int lines) { m_maxudpline = lines; }
 
 private:
     void WriteLine(const QString& txt2log);
@@ -71,5 +69,4 @@ private:
     QString m_udpLogFile;
     QString m_udpLogFileName;
     QString m_udpLogFilePath;
-    int m_maxudpline = 0;
 };

@@ -94,8 +94,7 @@ MaintenancePanel::MaintenancePanel(QWidget* parent)
     });
 }
 
-void MaintenancePanel::AppendTrafficLine(const QString& line, int maxLines) {
-    m_maxLines = std::max(0, maxLines);
+void MaintenancePanel::AppendTrafficLine(const QString& line) {
     m_pending.append(line);
     // Only the newest lines can ever be seen: the rest of a burst is dropped before it is drawn.
     if (m_pending.size() > m_maxLines + 1)

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
 
 class QPlainTextEdit;
 class QPushButton;
@@ -16,9 +17,13 @@ class MaintenancePanel final : public QWidget {
 public:
     explicit MaintenancePanel(QWidget* parent = nullptr);
 
-    // Keeps at most maxLines + 1 lines, the newest last. Lines arriving faster than the screen
-    // refreshes are gathered and shown together once per frame.
-    void AppendTrafficLine(const QString& line, int maxLines);
+    // The memo keeps at most bound + 1 lines, the newest last: as many as its height shows,
+    // worked out once at start-up (0 until then: the newest line only).
+    void setTrafficLineBound(int bound) { m_maxLines = std::max(0, bound); }
+    int trafficLineBound() const { return m_maxLines; }
+    // Lines arriving faster than the screen refreshes are gathered and shown together once per
+    // frame.
+    void AppendTrafficLine(const QString& line);
     void flushTraffic(); // shows the gathered lines now
 
     void showTools(bool visible);

@@ -27,7 +27,6 @@ namespace {
 TEST_F(ConsoleFixture, StartsWithNoArguments) {
     start();
     EXPECT_FALSE(session->firmwareServerWanted());
-    EXPECT_EQ(session->maxrecord(), 300);
     EXPECT_FALSE(find<QWidget>("pnlAdvanced")->isVisible());
     EXPECT_FALSE(find<QWidget>("pnlAdvancedTools")->isVisibleTo(find<QWidget>("pnlAdvanced")));
     EXPECT_FALSE(find<QWidget>("pnlPhaseParameters")->isVisible());
@@ -40,9 +39,10 @@ TEST_F(ConsoleFixture, StartsWithNoArguments) {
               QStringLiteral("Calidra ") + QStringLiteral(CALIDRA_VERSION_TEXT));
     EXPECT_TRUE(find<QObject>("tmrInit") != nullptr);
     // The traffic memo, though hidden, is as tall as the trend: about 29 lines at design size.
-    EXPECT_EQ(session->trafficLog().maxudpline(),
+    auto* advanced = find<MaintenancePanel>("pnlAdvanced");
+    EXPECT_EQ(advanced->trafficLineBound(),
               int(find<QWidget>("tmstiTemperature")->height() / 13.73));
-    EXPECT_GT(session->trafficLog().maxudpline(), 20);
+    EXPECT_GT(advanced->trafficLineBound(), 20);
 
     // "P?" went nowhere, since no device has spoken, but it is on record.
     const QString fallback =
@@ -60,7 +60,6 @@ TEST_F(ConsoleFixture, CommandLineShapesTheWindow) {
     start({QStringLiteral("-*A"), QStringLiteral("-*t"), QStringLiteral("-1B"),
            QStringLiteral("-n50"), QStringLiteral("-LC:\\Logs\\Traffic.LOG")});
     EXPECT_TRUE(session->firmwareServerWanted());
-    EXPECT_EQ(session->maxrecord(), 50);
     EXPECT_TRUE(find<QWidget>("pnlAdvanced")->isVisible());
     EXPECT_TRUE(find<QWidget>("pnlAdvancedTools")->isVisible());
     auto* phasePanel = find<PhaseParametersPanel>("pnlPhaseParametersNEW");
@@ -72,7 +71,6 @@ TEST_F(ConsoleFixture, CommandLineShapesTheWindow) {
 TEST_F(ConsoleFixture, ToolsAloneStayOutOfSight) {
     start({QStringLiteral("-*t"), QStringLiteral("-nabc")});
     EXPECT_FALSE(find<QWidget>("pnlAdvancedTools")->isVisible());
-    EXPECT_EQ(session->maxrecord(), 300);
     EXPECT_TRUE(session->firmwareServerWanted());
 }
 
@@ -124,14 +122,14 @@ TEST_F(ConsoleFixture, ClosingMidCycleEndsPromptly) {
 
 TEST_F(ConsoleFixture, TrafficMemoKeepsItsBound) {
     start({QStringLiteral("-*a")});
-    session->trafficLog().setMaxudpline(29);
+    find<MaintenancePanel>("pnlAdvanced")->setTrafficLineBound(29);
     for (int i = 0; i < 31; ++i)
         session->trafficLog().UDPLog(QStringLiteral("Sent=L%1").arg(i));
     auto* memo = find<QPlainTextEdit>("mmoUDPLog");
     find<MaintenancePanel>("pnlAdvanced")->flushTraffic();
     EXPECT_EQ(memo->document()->blockCount(), 30);
     EXPECT_TRUE(memo->toPlainText().endsWith(QStringLiteral("Sent=L30")));
-    session->trafficLog().setMaxudpline(0);
+    find<MaintenancePanel>("pnlAdvanced")->setTrafficLineBound(0);
     session->trafficLog().UDPLog(QStringLiteral("Sent=last"));
     find<MaintenancePanel>("pnlAdvanced")->flushTraffic();
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("Sent=last"));

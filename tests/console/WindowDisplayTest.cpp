@@ -1,6 +1,7 @@
 // What the device's state looks like on the window: status text, phase colours, ring, dial,
 // summary, trend, alarm tiles, emergency banner, connection tile and the operator log.
 #include "console/panels/EmergencyBanner.h"
+#include "console/panels/MaintenancePanel.h"
 #include "console/panels/StatusBar.h"
 #include "console/widgets/AlarmTile.h"
 #include "console/widgets/CircularGauge.h"
@@ -361,7 +362,7 @@ TEST_F(ConsoleFixture, WithAnimationsOffNothingMovesButAlarmsStillShow) {
 // when it is shown.
 TEST_F(ConsoleFixture, AHiddenTrafficMemoWaitsUntilShown) {
     start();
-    session->trafficLog().setMaxudpline(5);
+    find<MaintenancePanel>("pnlAdvanced")->setTrafficLineBound(5);
     for (int i = 0; i < 40; ++i)
         session->trafficLog().UDPLog(QStringLiteral("Rcvd=#%1").arg(i));
     TestSupport::spinFor(std::chrono::milliseconds(100));

@@ -15,27 +15,29 @@ public:
     QList<float> dialCaptionSetPoints; // CurrentSetPoint as seen by each temperature refresh
     QList<bool> statusPausedSeen;
     QList<int> statusPhaseSeen;
+    QList<std::optional<float>> ringPercents;
     bool startEnabled = true;
     bool throwOnTimeToEnd = false;
     bool throwOnTrend = false;
     bool editorOpens = true;
 
-    void GUIStato() override {
+    void GUIStato(const RunState& run) override {
         calls << QStringLiteral("GUIStato");
-        statusPausedSeen << controller->isPaused();
-        statusPhaseSeen << controller->PhaseN();
+        statusPausedSeen << run.paused;
+        statusPhaseSeen << run.phase;
     }
     void SetStartButtonEnabled(bool enabled) override { startEnabled = enabled; }
     void ApplyPhaseColors(int phase) override {
         calls << QStringLiteral("ApplyPhaseColors(%1)").arg(phase);
     }
-    void ShowTemperature() override {
+    void ShowTemperature(int, bool, float, float setPoint) override {
         calls << QStringLiteral("ShowTemperature");
-        dialCaptionSetPoints << controller->CurrentSetPoint();
+        dialCaptionSetPoints << setPoint;
     }
     void ShowSetPointNeedle(float) override { calls << QStringLiteral("ShowSetPointNeedle"); }
-    void ShowTimeToEnd() override {
+    void ShowTimeToEnd(int, qint32, std::optional<float> percent) override {
         calls << QStringLiteral("ShowTimeToEnd");
+        ringPercents << percent;
         if (throwOnTimeToEnd)
             throw Failure(QStringLiteral("progress failed"));
     }

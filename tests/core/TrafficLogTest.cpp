@@ -25,15 +25,14 @@ namespace {
 
 struct MemoCall {
     QString line;
-    int maxLines;
     QThread* thread;
 };
 
 class FakeMemo final : public ITrafficMemo {
 public:
-    void AppendTrafficLine(const QString& line, int maxLines) override {
+    void AppendTrafficLine(const QString& line) override {
         QMutexLocker lock(&m_lock);
-        m_calls.push_back({line, maxLines, QThread::currentThread()});
+        m_calls.push_back({line, QThread::currentThread()});
     }
     std::vector<MemoCall> calls() const {
         QMutexLocker lock(&m_lock);
@@ -125,7 +124,6 @@ protected:
 TEST_F(TrafficLogTest, PreparationFileGetsTheLineWithoutItsPrefixAndTheMemoTheWholeLine) {
     SetPreparation(QStringLiteral("Prova 1"));
     TrafficLog log(m_config, Preparation(), &m_memo);
-    log.setMaxudpline(29);
 
     log.UDPLog(QStringLiteral("Rcvd=#0001 25.5"));
     log.UDPLog(QStringLiteral("Sent="));
@@ -137,8 +135,6 @@ TEST_F(TrafficLogTest, PreparationFileGetsTheLineWithoutItsPrefixAndTheMemoTheWh
     EXPECT_EQ(ReadAll(file), QByteArray("#0001 25.5\r\n\r\n\r\n"));
     EXPECT_EQ(m_memo.lines(), (QStringList{QStringLiteral("Rcvd=#0001 25.5"),
                                            QStringLiteral("Sent="), QStringLiteral("P?")}));
-    for (const MemoCall& call : m_memo.calls())
-        EXPECT_EQ(call.maxLines, 29);
     EXPECT_TRUE(Entries(m_current).isEmpty());
 }
 
@@ -274,16 +270,13 @@ TEST_F(TrafficLogTest, FolderThatCannotBeCreatedWritesNothingButKeepsFileNameAnd
     EXPECT_EQ(m_memo.lines(), QStringList{QStringLiteral("Rcvd=#1")});
 }
 
-TEST_F(TrafficLogTest, MemoGetsEveryLineInCallOrderWithItsBound) {
+TEST_F(TrafficLogTest, MemoGetsEveryLineInCallOrder) {
     TrafficLog log(m_config, Preparation(), &m_memo);
-    log.setMaxudpline(7);
     for (const char* line : {"Rcvd=1", "Sent=2", "Sent=3", "Rcvd=4"})
         log.UDPLog(QLatin1String(line));
 
     EXPECT_EQ(m_memo.lines(), (QStringList{QStringLiteral("Rcvd=1"), QStringLiteral("Sent=2"),
                                            QStringLiteral("Sent=3"), QStringLiteral("Rcvd=4")}));
-    for (const MemoCall& call : m_memo.calls())
-        EXPECT_EQ(call.maxLines, 7);
 }
 
 TEST_F(TrafficLogTest, LinesOfOneTurnAreWrittenTogetherWhenTheTurnEnds) {

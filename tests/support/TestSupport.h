@@ -95,7 +95,7 @@ private:
 // Traffic memo. UI thread only, like the real one.
 class RecordingTrafficMemo final : public ITrafficMemo {
 public:
-    void AppendTrafficLine(const QString& line, int) override { m_lines << line; }
+    void AppendTrafficLine(const QString& line) override { m_lines << line; }
     const QStringList& lines() const { return m_lines; }
     void clear() { m_lines.clear(); }
     QStringList linesStartingWith(const QString& prefix) const {

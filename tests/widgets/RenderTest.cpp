@@ -76,7 +76,22 @@ TEST(Render, TrendAtTheLayoutsSettings) {
         trend.append(t);
         trend.removeAt(2);
     }
-    WidgetTest::keepRender(Render(trend, QSize(1520, 401)), QStringLiteral("trend"));
+    const QImage image = Render(trend, QSize(1520, 401));
+    WidgetTest::keepRender(image, QStringLiteral("trend"));
+    // The values rise from left to right: a bar's top lies higher the later it is.
+    const QColor background = image.pixelColor(0, 0);
+    const auto barTop = [&](int x) {
+        for (int y = 31; y < image.height(); ++y)
+            if (image.pixelColor(x, y) != background)
+                return y;
+        return image.height();
+    };
+    const int quarter = barTop(image.width() / 4);
+    const int half = barTop(image.width() / 2);
+    const int last = barTop(image.width() - 4);
+    EXPECT_LT(last, half);
+    EXPECT_LT(half, quarter);
+    EXPECT_LT(quarter, image.height()) << "every bar is drawn, the lowest too";
 }
 
 TEST(Render, ExtremeSettingsDoNotFail) {
