@@ -73,12 +73,12 @@ struct EventRow {
 };
 
 // The phase parameters and the device as the console knows them. What it has not heard is
-// unknown (stored as NULL, printed "non noto"), never 0; an empty device name or address is one
-// not known either.
+// unknown (stored as NULL, printed "non noto"), never 0; an empty device name, address or
+// firmware is one not known either.
 struct PreparationContext {
     QString deviceName;
     QString deviceAddress;
-    std::optional<QString> firmware;
+    QString firmware;
     std::optional<double> setPoint1;
     std::optional<qint32> duration1; // seconds
     std::optional<double> setPoint2;

@@ -247,7 +247,7 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
                 open.bind(4, op.day);
             open.bind(5, c.deviceName);
             open.bind(6, c.deviceAddress);
-            open.bind(7, c.firmware.value_or(QString()));
+            open.bind(7, c.firmware);
             open.bind(8, op.timeMs);
             open.bind(9, qint64(op.utcOffset));
             open.bind(10, c.setPoint1);
@@ -268,7 +268,7 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
         if (op.type == PreparationOp::Type::Update) {
             statement.bind(1, c.deviceName);
             statement.bind(2, c.deviceAddress);
-            statement.bind(3, c.firmware.value_or(QString()));
+            statement.bind(3, c.firmware);
             statement.bind(4, *id);
         } else {
             statement.bind(1, op.timeMs);
