@@ -1,6 +1,7 @@
 #include "history/HistoryCli.h"
 
 #include "core/ConsoleConfig.h"
+#include "core/TerminalOutput.h"
 #include "record/CsvExport.h"
 #include "record/PdfReport.h"
 #include "record/RecordBackup.h"
@@ -8,15 +9,13 @@
 #include "record/RecordReader.h"
 #include "record/RecordSchema.h"
 
-#include <cstdio>
-
 namespace {
 
 using Kind = HistoryCli::Invocation::Kind;
 
 // What a command line tool says on standard error: the reason it stopped, for the one who ran it.
 int Fail(const QString& message, int code = 1) {
-    std::fprintf(stderr, "calidra-history: %s\n", message.toUtf8().constData());
+    TerminalOutput::Error(QStringLiteral("calidra-history: ") + message);
     return code;
 }
 
@@ -43,7 +42,7 @@ int List(const RecordReader& reader) {
                                  p.highest ? QString::number(*p.highest, 'f', 1) : QString(),
                                  QString::number(p.alarms),
                                  Field(p.outcome)};
-        std::printf("%s\n", fields.join(QLatin1Char('\t')).toUtf8().constData());
+        TerminalOutput::Out(fields.join(QLatin1Char('\t')) + QLatin1Char('\n'));
     }
     return 0;
 }

@@ -1,11 +1,11 @@
 #include "console/widgets/DarkStyle.h"
+#include "core/TerminalOutput.h"
 #include "history/HistoryCli.h"
 #include "history/HistoryWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <cstdio>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -16,17 +16,17 @@ int main(int argc, char** argv) {
     QString error;
     const auto invocation = HistoryCli::Parse(arguments, &error);
     if (!invocation) {
-        std::fprintf(stderr, "calidra-history: %s\n%s", error.toUtf8().constData(),
-                     HistoryCli::Usage().toUtf8().constData());
+        TerminalOutput::Error(QStringLiteral("calidra-history: ") + error);
+        TerminalOutput::Error(HistoryCli::Usage().trimmed());
         return 2;
     }
     using Kind = HistoryCli::Invocation::Kind;
     switch (invocation->kind) {
     case Kind::Help:
-        std::fputs(HistoryCli::Usage().toUtf8().constData(), stdout);
+        TerminalOutput::Out(HistoryCli::Usage());
         return 0;
     case Kind::Version:
-        std::printf("calidra-history %s\n", CALIDRA_VERSION_TEXT);
+        TerminalOutput::Out(QStringLiteral("calidra-history " CALIDRA_VERSION_TEXT "\n"));
         return 0;
     case Kind::List:
     case Kind::Backup: {

@@ -31,9 +31,14 @@ TEST_F(History, ABackupWhileTheConsoleRecordsIsConsistent) {
     QStringList lines;
     RecordWriter writer(database(), {}, [&](const QString& line) { lines << line; });
     RecordBatch first = Samples(1, 0, 20000);
-    first.preparations.push_back(PreparationOp{PreparationOp::Type::Open, 1, PreparationKind::Named,
-                                               QStringLiteral("In corso"), QString(), 1714640000000,
-                                               7200, KnownContext(), QString()});
+    PreparationOp open;
+    open.key = 1;
+    open.kind = PreparationKind::Named;
+    open.name = QStringLiteral("In corso");
+    open.timeMs = 1714640000000;
+    open.utcOffset = 7200;
+    open.context = KnownContext();
+    first.preparations.push_back(open);
     writer.submit(std::move(first));
     writer.drain();
     const qint64 before = 20000;

@@ -122,9 +122,9 @@ TEST(CsvExportText, FormulasAreNeutralisedAndNulIsReplaced) {
 TEST_F(RecordFixture, NamesFromAnywhereAreWrittenAsTextAndNumbersStayNumbers) {
     const QString name = QStringLiteral("=HYPERLINK(\"http://x\")") + QChar(0);
     startRecorder();
-    recorder->onPreparationNamed(name);
-    recorder->onStatus(Status(true, 1, -5.5f));
-    recorder->onCommand(QStringLiteral("@SUM(1)"), CommandOrigin::Companion);
+    onPreparationNamed(name);
+    onStatus(Status(true, 1, -5.5f));
+    onCommand(QStringLiteral("@SUM(1)"), CommandOrigin::Companion);
     recorder->drain();
     RecordReader reader(path());
     const auto found = reader.find(name);

@@ -175,14 +175,14 @@ TEST_F(RecorderEnd, ALinkWhereTheRecordShouldBeIsNotFollowed) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
     ASSERT_TRUE(QFile::link(target, path()));
     startRecorder(RecordWriter::Limits{1000, 1000, 5});
-    recorder->onPreparationNamed(QStringLiteral("Lotto 10"));
+    onPreparationNamed(QStringLiteral("Lotto 10"));
     for (int i = 0; i < 20; ++i) {
-        recorder->onStatus(Status(true, 1, 20.0f + float(i)));
+        onStatus(Status(true, 1, 20.0f + float(i)));
         recorder->flush(); // one attempt each, and retries in between
         TestSupport::spinFor(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !log.isEmpty(); }));
-    recorder.reset();
+    stopRecorder();
     QCoreApplication::processEvents();
     ASSERT_EQ(log.size(), 1) << log.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(
@@ -196,15 +196,15 @@ TEST_F(RecorderEnd, ALinkWhereTheRecordShouldBeIsNotFollowed) {
 
 // What the console had not heard is recorded as not known, never as a zero.
 TEST_F(RecorderEnd, WhatIsNotKnownIsRecordedAsNotKnown) {
-    context.firmware.reset();
+    context.firmware.clear();
     context.setPoint1.reset();
     context.duration1.reset();
     context.duration2 = 0; // a zero that was heard stays a zero
     context.setPoint2.reset();
     startRecorder();
-    recorder->onPreparationNamed(QStringLiteral("Lotto 11"));
-    recorder->onStatus(Status(true, 1, 25));
-    recorder->onClosing();
+    onPreparationNamed(QStringLiteral("Lotto 11"));
+    onStatus(Status(true, 1, 25));
+    onClosing();
     recorder->drain();
     RecordReader reader(path());
     const auto found = reader.find(QStringLiteral("Lotto 11"));

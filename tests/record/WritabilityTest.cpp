@@ -105,10 +105,14 @@ TEST_F(RecordFixture, TheWriterFollowsTheRuleWhateverTheDiskDoes) {
             hooks);
         for (int i = 0; i < batches; ++i) {
             RecordBatch batch;
-            if (i == 0)
-                batch.preparations.push_back(
-                    PreparationOp{PreparationOp::Type::Open, 1, PreparationKind::Named,
-                                  QStringLiteral("Disco"), QString(), 0, 0, context, QString()});
+            if (i == 0) {
+                PreparationOp open;
+                open.key = 1;
+                open.kind = PreparationKind::Named;
+                open.name = QStringLiteral("Disco");
+                open.context = context;
+                batch.preparations.push_back(open);
+            }
             SampleRow row;
             row.key = 1;
             row.timeMs = 1000 + i;
