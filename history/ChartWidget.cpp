@@ -20,9 +20,14 @@ void ChartWidget::setChart(RunChart chart) {
     setView(0, std::max(m_chart.duration(), 1.0));
 }
 
+void ChartWidget::setMessage(const QString& message) {
+    m_message = message;
+    update();
+}
+
 void ChartWidget::setView(double from, double to) {
     const double total = std::max(m_chart.duration(), 1.0);
-    const double span = std::clamp(to - from, 5.0, total);
+    const double span = std::clamp(to - from, std::min(5.0, total), total);
     from = std::clamp(from, 0.0, total - span);
     m_from = from;
     m_to = from + span;
@@ -36,7 +41,15 @@ double ChartWidget::timeAt(double x) const {
 
 void ChartWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    m_chart.paint(painter, rect(), m_from, m_to, RunChart::Dark());
+    const RunChart::Palette palette = RunChart::Dark();
+    if (m_message.isEmpty()) {
+        m_chart.paint(painter, rect(), m_from, m_to, palette);
+        return;
+    }
+    painter.fillRect(rect(), palette.background);
+    painter.setPen(palette.alarm);
+    painter.drawText(rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
+                     m_message);
 }
 
 void ChartWidget::wheelEvent(QWheelEvent* event) {

@@ -14,6 +14,9 @@ public:
     explicit ChartWidget(QWidget* parent = nullptr);
 
     void setChart(RunChart chart);
+    // Instead of a chart: why the run cannot be drawn (a damaged record); empty for none.
+    void setMessage(const QString& message);
+    QString message() const { return m_message; }
     const RunChart& chart() const { return m_chart; }
     double viewFrom() const { return m_from; }
     double viewTo() const { return m_to; }
@@ -31,6 +34,7 @@ private:
     double timeAt(double x) const;
 
     RunChart m_chart;
+    QString m_message;
     double m_from = 0;
     double m_to = 1;
     double m_dragX = -1;

@@ -3,11 +3,11 @@
 #include "history/ChartWidget.h"
 #include "record/CsvExport.h"
 #include "record/PdfReport.h"
+#include "record/RecordFormat.h"
 #include "record/RecordReader.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>
-#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -34,8 +34,15 @@ QTableWidget* Table(const char* name, const QStringList& columns, QWidget* paren
     return table;
 }
 
-QString Local(qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+// What the window says of a preparation beside its chart: the device, what was known of it and
+// the offset its times are shown in.
+QString Details(const PreparationSummary& p) {
+    const QString device = (p.deviceName + QLatin1Char(' ') + p.deviceAddress).trimmed();
+    return QStringLiteral("Dispositivo %1 · Firmware %2 · Fase 1 %3 · Fase 2 %4 · Orari: ora "
+                          "locale %5")
+        .arg(device.isEmpty() ? RecordFormat::Unknown : device, RecordFormat::Text(p.firmware),
+             RecordFormat::Phase(p.setPoint1, p.duration1),
+             RecordFormat::Phase(p.setPoint2, p.duration2), RecordFormat::Offset(p.utcOffset));
 }
 
 QString SafeFileName(QString name) {
@@ -83,6 +90,10 @@ HistoryWindow::HistoryWindow(const QString& databasePath, QWidget* parent)
     filters->addWidget(m_replay);
     layout->addLayout(filters);
 
+    m_details = new QLabel(central);
+    m_details->setObjectName(QStringLiteral("lblDetails"));
+    m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     auto* split = new QSplitter(Qt::Vertical, central);
     m_preparations =
         Table("tblPreparations",
@@ -90,7 +101,12 @@ HistoryWindow::HistoryWindow(const QString& databasePath, QWidget* parent)
                QStringLiteral("Durata"), QStringLiteral("Max °C"), QStringLiteral("Allarmi"),
                QStringLiteral("Esito")},
               split);
-    auto* lower = new QSplitter(Qt::Horizontal, split);
+    auto* selected = new QWidget(split);
+    auto* selectedLayout = new QVBoxLayout(selected);
+    selectedLayout->setContentsMargins(0, 0, 0, 0);
+    selectedLayout->addWidget(m_details);
+    auto* lower = new QSplitter(Qt::Horizontal, selected);
+    selectedLayout->addWidget(lower, 1);
     m_chart = new ChartWidget(lower);
     m_events = Table("tblEvents",
                      {QStringLiteral("Ora"), QStringLiteral("Evento"), QStringLiteral("Dettaglio")},
@@ -121,15 +137,19 @@ HistoryWindow::HistoryWindow(const QString& databasePath, QWidget* parent)
 HistoryWindow::~HistoryWindow() = default;
 
 void HistoryWindow::refresh() {
-    m_list = m_reader->list(m_filter->text(), m_from->date(), m_to->date());
+    QString error;
+    m_list = m_reader->list(m_filter->text(), m_from->date(), m_to->date(), &error);
+    if (!error.isEmpty())
+        m_status->setText(QStringLiteral("Registro non leggibile: ") + error);
     m_preparations->setRowCount(int(m_list.size()));
     for (int row = 0; row < m_list.size(); ++row) {
         const PreparationSummary& p = m_list.at(row);
-        const qint64 end = p.endMs.value_or(p.lastSampleMs);
+        const auto span = RecordFormat::Span(p.startMs, p.endMs.value_or(p.lastSampleMs));
         const QStringList cells{p.displayName(),
                                 p.deviceName,
-                                Local(p.startMs),
-                                PdfReport::Duration(end - p.startMs),
+                                RecordFormat::DateTime(p.startMs, p.utcOffset) + QLatin1Char(' ') +
+                                    RecordFormat::Offset(p.utcOffset),
+                                RecordFormat::Duration(span),
                                 p.highest ? QString::number(*p.highest, 'f', 1) : QString(),
                                 QString::number(p.alarms),
                                 Outcome::Italian(p.outcome)};
@@ -152,21 +172,33 @@ void HistoryWindow::select(int row) {
 }
 
 void HistoryWindow::showSelected() {
-    const bool any = m_selected.has_value();
-    m_csv->setEnabled(any);
-    m_pdf->setEnabled(any);
-    m_replay->setEnabled(any);
     m_events->setRowCount(0);
-    if (!any) {
+    m_chart->setMessage(QString());
+    m_details->clear();
+    QString error;
+    std::optional<RecordedRun> run;
+    if (m_selected)
+        run = m_reader->run(m_selected->id, false, &error);
+    m_csv->setEnabled(run.has_value());
+    m_pdf->setEnabled(run.has_value());
+    m_replay->setEnabled(run.has_value());
+    if (!run) {
+        // Half a run drawn as if whole would be worse than none: say why there is nothing.
         m_chart->setChart(RunChart());
+        if (m_selected) {
+            m_chart->setMessage(QStringLiteral("Preparazione non leggibile: ") + error);
+            m_status->setText(QStringLiteral("Preparazione non leggibile: ") + error);
+        }
         return;
     }
-    const std::vector<EventRow> events = m_reader->events(m_selected->id);
-    m_chart->setChart(RunChart(m_reader->samples(m_selected->id, false), events));
-    m_events->setRowCount(int(events.size()));
-    for (int row = 0; row < int(events.size()); ++row) {
-        const EventRow& e = events[std::size_t(row)];
-        m_events->setItem(row, 0, new QTableWidgetItem(Local(e.timeMs)));
+    const PreparationSummary& p = run->preparation;
+    m_details->setText(Details(p));
+    m_chart->setChart(RunChart(run->samples, run->events, p.utcOffset));
+    m_events->setRowCount(int(run->events.size()));
+    for (int row = 0; row < int(run->events.size()); ++row) {
+        const EventRow& e = run->events[std::size_t(row)];
+        m_events->setItem(row, 0,
+                          new QTableWidgetItem(RecordFormat::DateTime(e.timeMs, p.utcOffset)));
         m_events->setItem(row, 1, new QTableWidgetItem(EventKind::Italian(e.kind)));
         m_events->setItem(row, 2, new QTableWidgetItem(e.detail));
     }
@@ -186,9 +218,10 @@ void HistoryWindow::exportCsv() {
     eventsPath.insert(path.endsWith(QLatin1String(".csv")) ? path.size() - 4 : path.size(),
                       QStringLiteral("-eventi"));
     QString error;
-    const bool done =
-        CsvExport::WriteSamples(path, *m_selected, m_reader->samples(m_selected->id), &error) &&
-        CsvExport::WriteEvents(eventsPath, *m_selected, m_reader->events(m_selected->id), &error);
+    const auto run = m_reader->run(m_selected->id, true, &error);
+    const bool done = run &&
+                      CsvExport::WriteSamples(path, run->preparation, run->samples, &error) &&
+                      CsvExport::WriteEvents(eventsPath, run->preparation, run->events, &error);
     m_status->setText(done
                           ? QStringLiteral("Esportati ") + path + QStringLiteral(" e ") + eventsPath
                           : QStringLiteral("Esportazione non riuscita: ") + error);
@@ -204,8 +237,9 @@ void HistoryWindow::exportPdf() {
     if (path.isEmpty())
         return;
     QString error;
-    const bool done = PdfReport::Write(path, *m_selected, m_reader->samples(m_selected->id, false),
-                                       m_reader->events(m_selected->id), &error);
+    const auto run = m_reader->run(m_selected->id, false, &error);
+    const bool done =
+        run && PdfReport::Write(path, run->preparation, run->samples, run->events, &error);
     m_status->setText(done ? QStringLiteral("Esportato ") + path
                            : QStringLiteral("Esportazione non riuscita: ") + error);
 }

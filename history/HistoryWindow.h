@@ -15,7 +15,9 @@ class QTableWidget;
 class RecordReader;
 
 // The history window: the preparations (newest first, filtered by name and date), the selected
-// one's full-run chart and its events, "Esporta CSV", "Esporta PDF" and "Riproduci".
+// one's details, full-run chart and events, "Esporta CSV", "Esporta PDF" and "Riproduci". Times
+// are the local time where each run was recorded, its offset stated. A run whose record cannot be
+// read whole (a damaged file) is not drawn: the window says why. It only reads the record.
 class HistoryWindow final : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HistoryWindow)
@@ -41,6 +43,7 @@ private:
     QDateEdit* m_from;
     QDateEdit* m_to;
     QTableWidget* m_preparations;
+    QLabel* m_details;
     ChartWidget* m_chart;
     QTableWidget* m_events;
     QLabel* m_status;

@@ -1,40 +1,55 @@
 #include "console/widgets/DarkStyle.h"
+#include "core/TerminalOutput.h"
 #include "history/HistoryCli.h"
 #include "history/HistoryWindow.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
-#include <cstdio>
-#include <cstring>
+#include <memory>
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("calidra-history %s\n", CALIDRA_VERSION_TEXT);
-        return 0;
+    // The command line is read before any application object: only the window asks for a display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    const auto invocation = HistoryCli::Parse(arguments, &error);
+    if (!invocation) {
+        TerminalOutput::Error(QStringLiteral("calidra-history: ") + error);
+        TerminalOutput::Error(HistoryCli::Usage().trimmed());
+        return 2;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs("Uso: calidra-history [--database FILE]\n"
-                   "     calidra-history list [--database FILE]\n"
-                   "     calidra-history export --preparation NOME [--from AAAA-MM-GG]\n"
-                   "                    [--csv FILE] [--events FILE] [--pdf FILE]\n"
-                   "Storico delle preparazioni registrate dalla console Calidra.\n"
-                   "Uscita: 0 fatto, 2 preparazione non trovata, 1 altro errore.\n",
-                   stdout);
+    using Kind = HistoryCli::Invocation::Kind;
+    switch (invocation->kind) {
+    case Kind::Help:
+        TerminalOutput::Out(HistoryCli::Usage());
         return 0;
+    case Kind::Version:
+        TerminalOutput::Out(QStringLiteral("calidra-history " CALIDRA_VERSION_TEXT "\n"));
+        return 0;
+    case Kind::List:
+    case Kind::Backup: {
+        QCoreApplication app(argc, argv);
+        return HistoryCli::Run(*invocation);
     }
-    const bool command =
-        argc >= 2 && (std::strcmp(argv[1], "list") == 0 || std::strcmp(argv[1], "export") == 0);
-    // The command line draws its PDF without a screen, over SSH as well.
-    if (command && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    case Kind::Export: {
+        // The PDF is painted with Qt's fonts, which need a GUI application: one without a screen,
+        // so it runs over SSH and from cron alike.
+        if (invocation->pdf.isEmpty()) {
+            QCoreApplication app(argc, argv);
+            return HistoryCli::Run(*invocation);
+        }
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return HistoryCli::Run(*invocation);
+    }
+    case Kind::Window:
+        break;
+    }
     QApplication app(argc, argv);
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
-    const QString database = HistoryCli::DatabasePath(arguments);
-    if (HistoryCli::IsCommand(arguments))
-        return HistoryCli::Run(arguments, database);
     ApplyDarkStyle(app);
-    HistoryWindow window(database);
+    HistoryWindow window(HistoryCli::DatabasePath(*invocation));
     window.resize(1280, 800);
     window.show();
     return QApplication::exec();

@@ -1,6 +1,7 @@
 #include "record/CsvExport.h"
 
-#include <QDateTime>
+#include "record/RecordFormat.h"
+
 #include <QSaveFile>
 #include <QStringList>
 
@@ -30,12 +31,16 @@ bool WriteFile(const QString& path, const QString& text, QString* error) {
     return true;
 }
 
+// Each field already quoted (Field) or neutralised and quoted (Text).
 QString Line(const QStringList& fields) {
-    QStringList quoted;
-    quoted.reserve(fields.size());
-    for (const QString& field : fields)
-        quoted << CsvExport::Field(field);
-    return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    return fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
+
+QStringList Header(std::initializer_list<const char*> names) {
+    QStringList fields;
+    for (const char* name : names)
+        fields << QLatin1String(name);
+    return fields;
 }
 
 } // namespace
@@ -52,37 +57,41 @@ QString CsvExport::Field(const QString& text) {
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
+QString CsvExport::Text(const QString& text) {
+    static const QString formula = QStringLiteral("=+-@\t\r");
+    QString cell = text;
+    cell.replace(QChar(0), QChar(0xFFFD));
+    if (!cell.isEmpty() && formula.contains(cell.front()))
+        cell.prepend(QLatin1Char('\''));
+    return Field(cell);
+}
+
 QString CsvExport::Time(qint64 ms, qint32 utcOffset) {
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, utcOffset)
-        .toString(Qt::ISODateWithMs);
+    return RecordFormat::Iso(ms, utcOffset);
 }
 
 bool CsvExport::WriteSamples(const QString& path, const PreparationSummary& preparation,
                              const std::vector<SampleRow>& samples, QString* error) {
-    QString text = Line({QStringLiteral("ora"), QStringLiteral("preparazione"),
-                         QStringLiteral("in_esecuzione"), QStringLiteral("in_pausa"),
-                         QStringLiteral("fase"), QStringLiteral("temperatura"),
-                         QStringLiteral("set_point"), QStringLiteral("tempo_residuo_s"),
-                         QStringLiteral("riscaldamento"), QStringLiteral("agitatore"),
-                         QStringLiteral("codice_allarme"), QStringLiteral("messaggio")});
-    const QString name = preparation.displayName();
-    text.reserve(samples.size() * 96);
+    QString text = Line(Header({"ora", "preparazione", "in_esecuzione", "in_pausa", "fase",
+                                "temperatura", "set_point", "tempo_residuo_s", "riscaldamento",
+                                "agitatore", "codice_allarme", "messaggio"}));
+    const QString name = Text(preparation.displayName());
+    text.reserve(qsizetype(samples.size()) * 96);
     for (const SampleRow& s : samples)
         text += Line({Time(s.timeMs, preparation.utcOffset), name, Flag(s.running), Flag(s.paused),
                       QString::number(s.phase), s.temperature ? Number(*s.temperature) : QString(),
                       Number(s.setPoint), QString::number(s.timeLeft), Flag(s.heater),
-                      Flag(s.stirrer), QString::number(s.alarmCode), s.raw});
+                      Flag(s.stirrer), QString::number(s.alarmCode), Text(s.raw)});
     return WriteFile(path, text, error);
 }
 
 bool CsvExport::WriteEvents(const QString& path, const PreparationSummary& preparation,
                             const std::vector<EventRow>& events, QString* error) {
-    QString text = Line({QStringLiteral("ora"), QStringLiteral("preparazione"),
-                         QStringLiteral("tipo"), QStringLiteral("descrizione"),
-                         QStringLiteral("dettaglio"), QStringLiteral("origine")});
-    const QString name = preparation.displayName();
+    QString text =
+        Line(Header({"ora", "preparazione", "tipo", "descrizione", "dettaglio", "origine"}));
+    const QString name = Text(preparation.displayName());
     for (const EventRow& e : events)
-        text += Line({Time(e.timeMs, preparation.utcOffset), name, e.kind,
-                      EventKind::Italian(e.kind), e.detail, e.origin});
+        text += Line({Time(e.timeMs, preparation.utcOffset), name, Text(e.kind),
+                      Text(EventKind::Italian(e.kind)), Text(e.detail), Text(e.origin)});
     return WriteFile(path, text, error);
 }

@@ -1,14 +1,14 @@
 #include "record/PdfReport.h"
 
-#include "record/CsvExport.h"
+#include "record/RecordFormat.h"
 #include "record/RunChart.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -18,11 +18,6 @@ struct Row {
     QString what;
     QString detail;
 };
-
-QString LocalTime(qint64 ms, qint32 offset) {
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset)
-        .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-}
 
 QString Origin(const QString& origin) {
     if (origin == QLatin1String("operator"))
@@ -34,42 +29,29 @@ QString Origin(const QString& origin) {
     return QStringLiteral("console");
 }
 
-QString Seconds(qint32 seconds) {
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 } // namespace
-
-QString PdfReport::Duration(qint64 ms) {
-    const qint64 s = ms / 1000;
-    return QStringLiteral("%1 h %2 min %3 s")
-        .arg(s / 3600)
-        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
-}
 
 bool PdfReport::Write(const QString& path, const PreparationSummary& p,
                       const std::vector<SampleRow>& samples, const std::vector<EventRow>& events,
                       QString* error) {
-    if (!QFileInfo(QFileInfo(path).absolutePath()).isWritable()) {
+    // The report appears only once it is whole: written aside and renamed into place.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
         if (error)
-            *error = QStringLiteral("cartella non scrivibile: ") + QFileInfo(path).absolutePath();
+            *error = QStringLiteral("PDF non scrivibile: ") + file.errorString();
         return false;
     }
     std::vector<Row> alarms;
     std::vector<Row> commands;
     for (const EventRow& e : events) {
-        const QString time = LocalTime(e.timeMs, p.utcOffset);
+        const QString time = RecordFormat::DateTime(e.timeMs, p.utcOffset);
         if (EventKind::IsAlarm(e.kind))
             alarms.push_back(Row{time, EventKind::Italian(e.kind), e.detail});
         else if (e.kind == EventKind::Command)
             commands.push_back(Row{time, e.detail, Origin(e.origin)});
     }
 
-    QPdfWriter writer(path);
+    QPdfWriter writer(&file);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
     writer.setResolution(96);
@@ -79,6 +61,7 @@ bool PdfReport::Write(const QString& path, const PreparationSummary& p,
     if (!painter.begin(&writer)) {
         if (error)
             *error = QStringLiteral("PDF non scrivibile: ") + path;
+        file.cancelWriting();
         return false;
     }
     const QRectF page = writer.pageLayout().paintRectPixels(writer.resolution());
@@ -137,16 +120,15 @@ bool PdfReport::Write(const QString& path, const PreparationSummary& p,
     const QList<QPair<QString, QString>> header{
         {QStringLiteral("Preparazione"), p.displayName()},
         {QStringLiteral("Dispositivo"), p.deviceName + QLatin1Char(' ') + p.deviceAddress},
-        {QStringLiteral("Firmware"),
-         p.firmware.isEmpty() ? QStringLiteral("sconosciuto") : p.firmware},
-        {QStringLiteral("Inizio"), LocalTime(p.startMs, p.utcOffset)},
-        {QStringLiteral("Fine"), LocalTime(end, p.utcOffset)},
-        {QStringLiteral("Durata"), Duration(end - p.startMs)},
+        {QStringLiteral("Firmware"), RecordFormat::Text(p.firmware)},
+        {QStringLiteral("Orari"),
+         QStringLiteral("ora locale ") + RecordFormat::Offset(p.utcOffset)},
+        {QStringLiteral("Inizio"), RecordFormat::DateTime(p.startMs, p.utcOffset)},
+        {QStringLiteral("Fine"), RecordFormat::DateTime(end, p.utcOffset)},
+        {QStringLiteral("Durata"), RecordFormat::Duration(RecordFormat::Span(p.startMs, end))},
         {QStringLiteral("Esito"), Outcome::Italian(p.outcome)},
-        {QStringLiteral("Fase 1"),
-         QStringLiteral("%1 °C per %2").arg(p.setPoint1, 0, 'f', 1).arg(Seconds(p.duration1))},
-        {QStringLiteral("Fase 2"),
-         QStringLiteral("%1 °C per %2").arg(p.setPoint2, 0, 'f', 1).arg(Seconds(p.duration2))},
+        {QStringLiteral("Fase 1"), RecordFormat::Phase(p.setPoint1, p.duration1)},
+        {QStringLiteral("Fase 2"), RecordFormat::Phase(p.setPoint2, p.duration2)},
         {QStringLiteral("Temperatura massima"),
          p.highest ? QStringLiteral("%1 °C").arg(*p.highest, 0, 'f', 1) : QStringLiteral("—")},
         {QStringLiteral("Allarmi"), QString::number(p.alarms)},
@@ -161,7 +143,7 @@ bool PdfReport::Write(const QString& path, const PreparationSummary& p,
         yPos += line;
     }
     yPos = 16 * line;
-    const RunChart chart(samples, events);
+    const RunChart chart(samples, events, p.utcOffset);
     chart.paint(painter, QRectF(0, yPos, width, 300), 0, std::max(chart.duration(), 1.0),
                 RunChart::Light());
     yPos += 300 + 24;
@@ -214,6 +196,10 @@ bool PdfReport::Write(const QString& path, const PreparationSummary& p,
           {QStringLiteral("Ora"), QStringLiteral("Comando"), QStringLiteral("Origine")}, commands,
           QStringLiteral("Nessun comando"));
     footerText();
-    painter.end();
+    if (!painter.end() || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("PDF non scrivibile: ") + file.errorString();
+        return false;
+    }
     return true;
 }

@@ -1,188 +1,278 @@
 #include "record/RecordReader.h"
 
 #include "record/RecordSchema.h"
+#include "record/SqliteConnection.h"
 
-#include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
-#include <atomic>
+#include <QDateTime>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <sqlite3.h>
 
 namespace {
 
-std::atomic<int> g_readers{0};
+// The summary's columns. A first-version record has no summary, offset, kind, firmware or
+// origin: they are worked out as the console's migration would, without writing them.
+QString Columns(int version) {
+    if (version >= 2)
+        return QStringLiteral(
+            "SELECT id, kind, name, device_name, device_address, firmware, started_ms, "
+            "COALESCE(ended_ms, last_ms), utc_offset_s, set_point1, duration1_s, set_point2, "
+            "duration2_s, COALESCE(outcome, ''), highest, alarms, sample_count, "
+            "COALESCE(last_ms, started_ms) FROM preparations p ");
+    return QStringLiteral(
+        "SELECT id, 'named', name, device_name, device_address, '', started_ms, "
+        "COALESCE(ended_ms, (SELECT MAX(t_ms) FROM samples s WHERE s.preparation_id = p.id)), "
+        "NULL, set_point1, duration1_s, set_point2, duration2_s, COALESCE(outcome, ''), "
+        "(SELECT MAX(temperature) FROM samples s WHERE s.preparation_id = p.id), "
+        "(SELECT COUNT(*) FROM events e WHERE e.preparation_id = p.id AND e.kind = "
+        "'alarm_raised'), "
+        "(SELECT COUNT(*) FROM samples s WHERE s.preparation_id = p.id), "
+        "COALESCE((SELECT MAX(t_ms) FROM samples s WHERE s.preparation_id = p.id), started_ms) "
+        "FROM preparations p ");
+}
 
-const char* const kColumns =
-    "SELECT id, kind, name, device_name, device_address, firmware, started_ms, "
-    "COALESCE(ended_ms, last_ms), utc_offset_s, set_point1, duration1_s, set_point2, duration2_s, "
-    "COALESCE(outcome, ''), highest, alarms, sample_count, COALESCE(last_ms, started_ms) "
-    "FROM preparations ";
+// The start as a local clock reading in milliseconds, to compare with local days. A first-version
+// record kept no offset: its days are the reading computer's.
+QString LocalStart(int version) {
+    return version >= 2 ? QStringLiteral("(started_ms + utc_offset_s * 1000)")
+                        : QStringLiteral("started_ms");
+}
 
-PreparationSummary ReadSummary(const QSqlQuery& query) {
+qint64 DayStartMs(QDate day, int version) {
+    return version >= 2 ? QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()
+                        : QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
+}
+
+qint32 Offset(const SqliteStatement& row, qint64 startMs) {
+    if (row.isNull(8)) // not recorded: the reading computer's at that moment
+        return QDateTime::fromMSecsSinceEpoch(startMs).offsetFromUtc();
+    const qint64 offset = row.int64(8);
+    return std::abs(offset) <= 14 * 3600 ? qint32(offset) : 0;
+}
+
+PreparationSummary ReadSummary(const SqliteStatement& row) {
     PreparationSummary p;
-    p.id = query.value(0).toLongLong();
-    p.kind = query.value(1).toString();
-    p.name = query.value(2).toString();
-    p.deviceName = query.value(3).toString();
-    p.deviceAddress = query.value(4).toString();
-    p.firmware = query.value(5).toString();
-    p.startMs = query.value(6).toLongLong();
-    if (!query.value(7).isNull())
-        p.endMs = query.value(7).toLongLong();
-    p.utcOffset = query.value(8).toInt();
-    p.setPoint1 = query.value(9).toDouble();
-    p.duration1 = query.value(10).toInt();
-    p.setPoint2 = query.value(11).toDouble();
-    p.duration2 = query.value(12).toInt();
-    p.outcome = query.value(13).toString();
-    if (!query.value(14).isNull())
-        p.highest = query.value(14).toDouble();
-    p.alarms = query.value(15).toInt();
-    p.sampleCount = query.value(16).toLongLong();
-    p.lastSampleMs = query.value(17).toLongLong();
+    p.id = row.int64(0);
+    p.kind = row.text(1);
+    p.name = row.text(2);
+    p.deviceName = row.text(3);
+    p.deviceAddress = row.text(4);
+    if (!row.text(5).isEmpty())
+        p.firmware = row.text(5);
+    p.startMs = row.int64(6);
+    if (!row.isNull(7))
+        p.endMs = row.int64(7);
+    p.utcOffset = Offset(row, p.startMs);
+    if (!row.isNull(9))
+        p.setPoint1 = row.real(9);
+    if (!row.isNull(10))
+        p.duration1 = qint32(std::clamp<qint64>(row.int64(10), INT32_MIN, INT32_MAX));
+    if (!row.isNull(11))
+        p.setPoint2 = row.real(11);
+    if (!row.isNull(12))
+        p.duration2 = qint32(std::clamp<qint64>(row.int64(12), INT32_MIN, INT32_MAX));
+    p.outcome = row.text(13);
+    if (!row.isNull(14))
+        p.highest = row.real(14);
+    p.alarms = int(std::clamp<qint64>(row.int64(15), 0, INT32_MAX));
+    p.sampleCount = row.int64(16);
+    p.lastSampleMs = row.int64(17);
     return p;
 }
 
-qint64 DayStartMs(QDate day) {
-    return QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch(); // local day
+void Bind(SqliteStatement& statement, const QList<QVariant>& values) {
+    int index = 1;
+    for (const QVariant& value : values) {
+        if (value.typeId() == QMetaType::QString)
+            statement.bind(index++, value.toString());
+        else
+            statement.bind(index++, value.toLongLong());
+    }
 }
 
 } // namespace
 
 RecordReader::RecordReader(const QString& path)
-    : m_connection(QStringLiteral("calidra-reader-%1").arg(++g_readers)) {
-    if (!QFileInfo::exists(path)) { // reading never makes a record
-        m_error = QStringLiteral("registro assente: ") + path;
-        return;
-    }
-    QString writeError;
-    m_open = RecordSchema::Open(m_connection, path, false, &writeError);
-    if (!m_open)
-        m_open = RecordSchema::Open(m_connection, path, true, &m_error);
-    if (m_open) {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (RecordSchema::Version(db) != RecordSchema::kVersion) {
-            m_error = writeError.isEmpty() ? QStringLiteral("versione del registro non leggibile")
-                                           : writeError;
-            m_open = false;
-            db = QSqlDatabase();
-            RecordSchema::Close(m_connection);
-        }
-    }
+    : m_path(path) {
+    m_db = RecordSchema::OpenForReading(path, &m_error, &m_version);
 }
 
-RecordReader::~RecordReader() {
-    if (m_open)
-        RecordSchema::Close(m_connection);
+RecordReader::~RecordReader() = default;
+
+QString RecordReader::failure(const QString& what) const {
+    const int code = m_db->errorCode() & 0xFF;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return QStringLiteral("registro danneggiato: ") + m_db->errorText();
+    return what + QStringLiteral(": ") + m_db->errorText();
 }
 
-QList<PreparationSummary> RecordReader::query(const QString& where,
-                                              const QVariantList& values) const {
+QList<PreparationSummary> RecordReader::query(const QString& where, const QList<QVariant>& values,
+                                              QString* error) const {
     QList<PreparationSummary> result;
-    if (!m_open)
+    if (!m_db) {
+        if (error)
+            *error = m_error;
         return result;
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.setForwardOnly(true);
-    query.prepare(QLatin1String(kColumns) + where);
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        return result;
-    while (query.next())
-        result.append(ReadSummary(query));
+    }
+    SqliteStatement statement = m_db->prepare(Columns(m_version) + where);
+    Bind(statement, values);
+    int stepped = SQLITE_ERROR;
+    while (statement.valid() && (stepped = statement.step()) == SQLITE_ROW)
+        result.append(ReadSummary(statement));
+    if (stepped != SQLITE_DONE) {
+        if (error)
+            *error = failure(QStringLiteral("elenco non leggibile"));
+        result.clear();
+    }
     return result;
 }
 
-QList<PreparationSummary> RecordReader::list(const QString& nameFilter, QDate from,
-                                             QDate to) const {
+QList<PreparationSummary> RecordReader::list(const QString& nameFilter, QDate from, QDate to,
+                                             QString* error) const {
     QString where = QStringLiteral("WHERE 1 = 1");
-    QVariantList values;
+    QList<QVariant> values;
     if (!nameFilter.isEmpty()) {
         where += QStringLiteral(" AND instr(lower(name), lower(?)) > 0");
         values << nameFilter;
     }
     if (from.isValid()) {
-        where += QStringLiteral(" AND started_ms >= ?");
-        values << DayStartMs(from);
+        where += QStringLiteral(" AND ") + LocalStart(m_version) + QStringLiteral(" >= ?");
+        values << DayStartMs(from, m_version);
     }
     if (to.isValid()) {
-        where += QStringLiteral(" AND started_ms < ?");
-        values << DayStartMs(to.addDays(1));
+        where += QStringLiteral(" AND ") + LocalStart(m_version) + QStringLiteral(" < ?");
+        values << DayStartMs(to.addDays(1), m_version);
     }
-    return query(where + QStringLiteral(" ORDER BY started_ms DESC, id DESC"), values);
+    return query(where + QStringLiteral(" ORDER BY started_ms DESC, id DESC"), values, error);
 }
 
 std::optional<PreparationSummary> RecordReader::preparation(qint64 id) const {
-    const auto found = query(QStringLiteral("WHERE id = ?"), {id});
+    const auto found = query(QStringLiteral("WHERE id = ?"), {id}, nullptr);
     if (found.isEmpty())
         return std::nullopt;
     return found.first();
 }
 
-std::optional<PreparationSummary> RecordReader::find(const QString& nameOrId, QDate from) const {
+QList<PreparationSummary> RecordReader::matches(const QString& nameOrId, QDate from) const {
     QString where = QStringLiteral("WHERE name = ?");
-    QVariantList values{nameOrId};
+    QList<QVariant> values{nameOrId};
     if (from.isValid()) {
-        where += QStringLiteral(" AND started_ms >= ?");
-        values << DayStartMs(from);
+        where += QStringLiteral(" AND ") + LocalStart(m_version) + QStringLiteral(" >= ?");
+        values << DayStartMs(from, m_version);
     }
     const auto named =
-        query(where + QStringLiteral(" ORDER BY started_ms DESC, id DESC LIMIT 1"), values);
+        query(where + QStringLiteral(" ORDER BY started_ms DESC, id DESC"), values, nullptr);
     if (!named.isEmpty())
-        return named.first();
+        return named;
     bool digits = false;
     const qint64 id = nameOrId.toLongLong(&digits);
-    return digits ? preparation(id) : std::nullopt;
+    if (!digits)
+        return {};
+    const auto byId = preparation(id);
+    return byId ? QList<PreparationSummary>{*byId} : QList<PreparationSummary>{};
 }
 
-std::vector<SampleRow> RecordReader::samples(qint64 id, bool withRaw) const {
+std::optional<PreparationSummary> RecordReader::find(const QString& nameOrId, QDate from) const {
+    const auto found = matches(nameOrId, from);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+std::vector<SampleRow> RecordReader::samples(qint64 id, bool withRaw, QString* error) const {
     std::vector<SampleRow> rows;
-    if (!m_open)
+    if (!m_db) {
+        if (error)
+            *error = m_error;
         return rows;
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT t_ms, running, paused, phase, temperature, set_point, "
-                                 "time_left_s, heater, stirrer, alarm_code") +
-                  (withRaw ? QStringLiteral(", raw") : QString()) +
-                  QStringLiteral(" FROM samples WHERE preparation_id = ? ORDER BY t_ms, rowid"));
-    query.addBindValue(id);
-    if (!query.exec())
-        return rows;
-    while (query.next()) {
+    }
+    SqliteStatement statement = m_db->prepare(
+        QStringLiteral("SELECT t_ms, running, paused, phase, temperature, set_point, "
+                       "time_left_s, heater, stirrer, alarm_code") +
+        (withRaw ? QStringLiteral(", raw") : QString()) +
+        QStringLiteral(" FROM samples WHERE preparation_id = ? ORDER BY t_ms, rowid"));
+    statement.bind(1, id);
+    int stepped = SQLITE_ERROR;
+    while (statement.valid() && (stepped = statement.step()) == SQLITE_ROW) {
         SampleRow row;
         row.key = id;
-        row.timeMs = query.value(0).toLongLong();
-        row.running = query.value(1).toInt() != 0;
-        row.paused = query.value(2).toInt() != 0;
-        row.phase = query.value(3).toInt();
-        if (!query.value(4).isNull())
-            row.temperature = query.value(4).toDouble();
-        row.setPoint = query.value(5).toDouble();
-        row.timeLeft = query.value(6).toInt();
-        row.heater = query.value(7).toInt() != 0;
-        row.stirrer = query.value(8).toInt() != 0;
-        row.alarmCode = query.value(9).toInt();
+        row.timeMs = statement.int64(0);
+        row.running = statement.int64(1) != 0;
+        row.paused = statement.int64(2) != 0;
+        row.phase = int(statement.int64(3));
+        if (!statement.isNull(4))
+            row.temperature = statement.real(4);
+        row.setPoint = statement.real(5);
+        row.timeLeft = qint32(statement.int64(6));
+        row.heater = statement.int64(7) != 0;
+        row.stirrer = statement.int64(8) != 0;
+        row.alarmCode = qint32(statement.int64(9));
         if (withRaw)
-            row.raw = query.value(10).toString();
+            row.raw = statement.text(10);
         rows.push_back(std::move(row));
+    }
+    if (stepped != SQLITE_DONE) {
+        if (error)
+            *error = failure(QStringLiteral("campioni non leggibili"));
+        rows.clear();
     }
     return rows;
 }
 
-std::vector<EventRow> RecordReader::events(qint64 id) const {
+std::vector<EventRow> RecordReader::events(qint64 id, QString* error) const {
     std::vector<EventRow> rows;
-    if (!m_open)
+    if (!m_db) {
+        if (error)
+            *error = m_error;
         return rows;
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT t_ms, kind, detail, origin FROM events WHERE "
-                                 "preparation_id = ? ORDER BY t_ms, id"));
-    query.addBindValue(id);
-    if (!query.exec())
-        return rows;
-    while (query.next())
-        rows.push_back(EventRow{id, query.value(0).toLongLong(), query.value(1).toString(),
-                                query.value(2).toString(), query.value(3).toString()});
+    }
+    SqliteStatement statement =
+        m_db->prepare(QStringLiteral("SELECT t_ms, kind, detail, ") +
+                      (m_version >= 2 ? QStringLiteral("origin") : QStringLiteral("''")) +
+                      QStringLiteral(" FROM events WHERE preparation_id = ? ORDER BY t_ms, id"));
+    statement.bind(1, id);
+    int stepped = SQLITE_ERROR;
+    while (statement.valid() && (stepped = statement.step()) == SQLITE_ROW)
+        rows.push_back(EventRow{id, statement.int64(0), statement.text(1), statement.text(2),
+                                statement.text(3)});
+    if (stepped != SQLITE_DONE) {
+        if (error)
+            *error = failure(QStringLiteral("eventi non leggibili"));
+        rows.clear();
+    }
     return rows;
+}
+
+std::optional<RecordedRun> RecordReader::run(qint64 id, bool withRaw, QString* error) const {
+    if (!m_db) {
+        if (error)
+            *error = m_error;
+        return std::nullopt;
+    }
+    // One read transaction: a console writing beside adds its rows after this snapshot, so the
+    // summary's count and the rows read belong together.
+    QString why;
+    if (!m_db->exec("BEGIN", &why)) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    }
+    std::optional<RecordedRun> result;
+    const auto found = query(QStringLiteral("WHERE id = ?"), {id}, &why);
+    if (!found.isEmpty()) {
+        RecordedRun run{found.first(), samples(id, withRaw, &why), events(id, &why)};
+        if (why.isEmpty() && qint64(run.samples.size()) != run.preparation.sampleCount)
+            why = QStringLiteral("registro danneggiato: letti %1 campioni su %2 registrati")
+                      .arg(run.samples.size())
+                      .arg(run.preparation.sampleCount);
+        if (why.isEmpty())
+            result = std::move(run);
+    } else if (why.isEmpty()) {
+        why = QStringLiteral("preparazione %1 assente").arg(id);
+    }
+    m_db->exec("COMMIT", nullptr);
+    if (!result && error)
+        *error = why;
+    return result;
 }

@@ -5,12 +5,18 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QVariant>
+#include <memory>
 #include <optional>
 #include <vector>
 
-// Reads the record for the history window, the exports and the replay, through a connection of
-// its own (beside a console that writes: the WAL journal lets both go on). An older schema is
-// migrated when the file can be written. One thread: the one that created it.
+class SqliteConnection;
+
+// Reads the record for the history window, the exports, the backup and the replay, through a
+// read-only connection of its own (beside a console that writes: the WAL journal lets both go
+// on). It never creates, migrates or writes the file; a record of the first version is read as
+// it is. A read that fails is a failure, never a shorter answer. One thread: the one that
+// created it.
 class RecordReader final {
 public:
     explicit RecordReader(const QString& path);
@@ -18,25 +24,39 @@ public:
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
 
-    bool isOpen() const { return m_open; }
+    bool isOpen() const { return m_db != nullptr; }
     QString error() const { return m_error; }
+    QString path() const { return m_path; }
 
-    // Newest first; a name filter matches anywhere, in any case; dates are local start days.
+    // Newest first; a name filter matches anywhere, in any case; dates are the local days where
+    // the preparations were recorded. Empty, with the reason in `error`, when the list cannot be
+    // read.
     QList<PreparationSummary> list(const QString& nameFilter = QString(), QDate from = QDate(),
-                                   QDate to = QDate()) const;
+                                   QDate to = QDate(), QString* error = nullptr) const;
     std::optional<PreparationSummary> preparation(qint64 id) const;
-    // The newest preparation of that exact name started on or after `from`; else, for digits, the
-    // preparation of that id.
+    // Every preparation of that exact name started on or after `from`, newest first; else, for
+    // digits, the preparation of that id.
+    QList<PreparationSummary> matches(const QString& nameOrId, QDate from = QDate()) const;
+    // The newest of matches().
     std::optional<PreparationSummary> find(const QString& nameOrId, QDate from = QDate()) const;
 
-    // In time order; `key` is the preparation's id. Without raw texts the chart reads less.
-    std::vector<SampleRow> samples(qint64 id, bool withRaw = true) const;
-    std::vector<EventRow> events(qint64 id) const;
+    // In time order; `key` is the preparation's id. Without raw texts the chart reads less. Empty,
+    // with the reason in `error`, when a read fails.
+    std::vector<SampleRow> samples(qint64 id, bool withRaw = true, QString* error = nullptr) const;
+    std::vector<EventRow> events(qint64 id, QString* error = nullptr) const;
+
+    // The preparation, its samples and its events, read at one moment; nothing, with the reason
+    // in `error`, when a read fails or the samples read are not as many as the record counted
+    // (pages of a damaged file lost).
+    std::optional<RecordedRun> run(qint64 id, bool withRaw, QString* error) const;
 
 private:
-    QList<PreparationSummary> query(const QString& where, const QVariantList& values) const;
+    QList<PreparationSummary> query(const QString& where, const QList<QVariant>& values,
+                                    QString* error) const;
+    QString failure(const QString& what) const;
 
-    QString m_connection;
-    bool m_open = false;
+    QString m_path;
+    std::unique_ptr<SqliteConnection> m_db;
+    int m_version = 0;
     QString m_error;
 };

@@ -1,27 +1,25 @@
 #include "record/RecordSchema.h"
 
+#include "core/LogCategories.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
-bool Exec(QSqlDatabase& db, const QString& statement, QString* error) {
-    QSqlQuery query(db);
-    if (query.exec(statement))
-        return true;
-    if (error)
-        *error = query.lastError().text();
-    return false;
-}
-
-bool ExecAll(QSqlDatabase& db, const QStringList& statements, QString* error) {
+bool ExecAll(SqliteConnection& db, const QStringList& statements, QString* error) {
     for (const QString& statement : statements)
-        if (!Exec(db, statement, error))
+        if (!db.exec(statement.toUtf8().constData(), error))
             return false;
     return true;
+}
+
+bool FolderWritable(const QString& folder) {
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
 
 // Version 2 from nothing.
@@ -80,82 +78,133 @@ QString RecordSchema::DatabasePath(const QString& documentsDir) {
     return QDir(documentsDir).filePath(QStringLiteral("Calidra/registro.sqlite"));
 }
 
-int RecordSchema::Version(QSqlDatabase& db) {
-    if (!db.tables().contains(QStringLiteral("schema_version")))
-        return 0;
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) || !query.next())
-        return 0;
-    return query.value(0).toInt();
+int RecordSchema::Version(SqliteConnection& db) {
+    const auto tables = db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (!tables)
+        return -1; // not a database at all
+    const auto ours = db.scalar(QStringLiteral(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'"));
+    if (ours.value_or(0) == 0)
+        return *tables == 0 ? 0 : -1;
+    const auto version = db.scalar(QStringLiteral("SELECT MAX(version) FROM schema_version"));
+    return version && *version > 0 && *version < 1000 ? int(*version) : -1;
 }
 
-bool RecordSchema::Ensure(QSqlDatabase& db, QString* error) {
+bool RecordSchema::Ensure(SqliteConnection& db, QString* error) {
     const int version = Version(db);
     if (version == kVersion)
         return true;
+    if (version < 0) {
+        if (error)
+            *error = NotARecord;
+        return false;
+    }
     if (version > kVersion) {
         if (error)
             *error =
                 QStringLiteral("versione del registro %1 più recente del programma").arg(version);
         return false;
     }
-    if (!db.transaction()) {
-        if (error)
-            *error = db.lastError().text();
+    if (!db.exec("BEGIN IMMEDIATE", error))
         return false;
-    }
-    const bool done = version == 0 ? ExecAll(db, kCreate, error) : ExecAll(db, kMigrate1To2, error);
-    if (done && db.commit())
+    if (ExecAll(db, version == 0 ? kCreate : kMigrate1To2, error) && db.exec("COMMIT", error))
         return true;
-    if (done && error)
-        *error = db.lastError().text();
-    db.rollback();
+    db.exec("ROLLBACK", nullptr);
     return false;
 }
 
-bool RecordSchema::Open(const QString& connectionName, const QString& path, bool readOnly,
-                        QString* error) {
-    if (readOnly && !QFileInfo::exists(path)) {
+std::unique_ptr<SqliteConnection> RecordSchema::OpenForWriting(const QString& path,
+                                                               QString* error) {
+    const QFileInfo file(path);
+    if (!QDir().mkpath(file.absolutePath())) {
         if (error)
-            *error = QStringLiteral("registro assente: ") + path;
-        return false;
+            *error = QStringLiteral("cartella non creabile: ") + file.absolutePath();
+        return nullptr;
     }
-    if (!readOnly && !QDir().mkpath(QFileInfo(path).absolutePath())) {
+    // SQLite refuses a link anywhere in the path it is given; the folder may be a link (a
+    // documents folder moved to another disk), so it is resolved first and only the file is not.
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    const QString resolved =
+        QDir(folder.isEmpty() ? file.absolutePath() : folder).filePath(file.fileName());
+    int code = 0;
+    auto db = SqliteConnection::Open(
+        resolved, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, error, &code);
+    if (!db) {
+        if (code == SQLITE_CANTOPEN_SYMLINK && error)
+            *error =
+                QStringLiteral("%1 è un collegamento simbolico e non viene seguito").arg(resolved);
+        return nullptr;
+    }
+    // A reader beside the writing console, or a backup, holds a lock for a moment: wait for it.
+    sqlite3_busy_timeout(db->handle(), 2000);
+    if (Version(*db) < 0) {
         if (error)
-            *error = QStringLiteral("cartella non creabile: ") + QFileInfo(path).absolutePath();
-        return false;
+            *error = NotARecord + QStringLiteral(": ") + resolved;
+        return nullptr;
     }
-    bool opened = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(path);
-        // A reader beside the writing console waits a little for a lock instead of failing.
-        db.setConnectOptions(readOnly
-                                 ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000")
-                                 : QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-        if (!db.open()) {
-            if (error)
-                *error = db.lastError().text();
-        } else if (readOnly) {
-            opened = true;
-        } else {
-            opened = Exec(db, QStringLiteral("PRAGMA journal_mode=WAL"), error) &&
-                     Exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"), error) &&
-                     Ensure(db, error);
-        }
-        if (!opened)
-            db.close();
-    }
-    if (!opened)
-        QSqlDatabase::removeDatabase(connectionName);
-    return opened;
+    if (!db->exec("PRAGMA journal_mode=WAL", error) ||
+        !db->exec("PRAGMA synchronous=NORMAL", error) || !Ensure(*db, error))
+        return nullptr;
+    return db;
 }
 
-void RecordSchema::Close(const QString& connectionName) {
-    {
-        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-        if (db.isValid())
-            db.close();
+std::unique_ptr<SqliteConnection> RecordSchema::OpenForReading(const QString& path, QString* error,
+                                                               int* version) {
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        if (error)
+            *error = QStringLiteral("registro assente: ") + path;
+        return nullptr;
     }
-    QSqlDatabase::removeDatabase(connectionName);
+    if (!file.isFile()) {
+        if (error)
+            *error = NotARecord + QStringLiteral(": ") + path;
+        return nullptr;
+    }
+    // Read-only: nothing is created, migrated or written. Beside a console the WAL journal is
+    // read as well; where the folder cannot be written (a read-only medium, another user's
+    // folder) SQLite cannot share the journal's index, and the file is read as immutable.
+    auto open = [&](const QString& query, QString* why) -> std::unique_ptr<SqliteConnection> {
+        auto db = SqliteConnection::Open(SqliteConnection::Uri(file.absoluteFilePath(), query),
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, why);
+        if (!db)
+            return nullptr;
+        sqlite3_busy_timeout(db->handle(), 2000);
+        if (!db->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+            if (why)
+                *why = db->errorText();
+            if ((db->errorCode() & 0xFF) == SQLITE_NOTADB && why)
+                *why = NotARecord;
+            return nullptr;
+        }
+        return db;
+    };
+    QString reason;
+    auto db = open(QStringLiteral("mode=ro"), &reason);
+    if (!db && reason != NotARecord && !FolderWritable(file.absolutePath())) {
+        if (QFileInfo::exists(path + QStringLiteral("-wal")))
+            qCWarning(lcRecord) << "reading" << path
+                                << "as immutable: its journal cannot be read in that folder";
+        db = open(QStringLiteral("immutable=1"), &reason);
+    }
+    if (!db) {
+        if (error)
+            *error = reason == NotARecord ? NotARecord + QStringLiteral(": ") + path : reason;
+        return nullptr;
+    }
+    const int found = Version(*db);
+    if (found <= 0) {
+        if (error)
+            *error = NotARecord + QStringLiteral(": ") + path;
+        return nullptr;
+    }
+    if (found > kVersion) {
+        if (error)
+            *error =
+                QStringLiteral("versione del registro %1 più recente del programma").arg(found);
+        return nullptr;
+    }
+    if (version)
+        *version = found;
+    return db;
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <QSqlDatabase>
-#include <QString>
+#include "record/SqliteConnection.h"
 
-// The record's SQLite file: where it lies, how a connection is opened (WAL journal), and its
-// schema, created or migrated in place. The schema_version table holds one row: the version the
-// tables follow. Version 1 kept preparations, samples and events; version 2 added the day rows of
-// unnamed messages, the firmware, the local offset, the command's origin and the per-preparation
-// summary (highest temperature, alarms, samples) the history's list reads.
+#include <QString>
+#include <memory>
+
+// The record's SQLite file: where it lies, how the console and a reader open it, and its schema,
+// created or migrated in place by the console only. The schema_version table holds one row: the
+// version the tables follow. Version 1 kept preparations, samples and events; version 2 added the
+// day rows of unnamed messages, the firmware, the local offset, the command's origin and the
+// per-preparation summary (highest temperature, alarms, samples) the history's list reads.
 namespace RecordSchema {
 
 constexpr int kVersion = 2;
@@ -15,14 +17,23 @@ constexpr int kVersion = 2;
 // <documents>/Calidra/registro.sqlite
 QString DatabasePath(const QString& documentsDir);
 
-// A connection of the calling thread under `connectionName`. Writable: the folder is made, the
-// journal set to WAL and the schema created or migrated. Read-only: the file must exist.
-// False with the reason in `error`; the connection is then removed again.
-bool Open(const QString& connectionName, const QString& path, bool readOnly, QString* error);
-void Close(const QString& connectionName);
+// The console's connection: the folder is made, the file opened without following a symbolic
+// link at its place (its folder may be reached through one), the journal set to WAL and the
+// schema created or migrated. A database that is not a record is left alone. Null with the
+// reason in `error`.
+std::unique_ptr<SqliteConnection> OpenForWriting(const QString& path, QString* error);
+
+// A reader's connection: read-only, and immutable (no journal, no lock) where the folder cannot
+// be written; nothing is created, migrated or changed. The file must be a record of version 1 or
+// 2 (`version` says which). Null with the reason in `error`: "registro assente", "non è un
+// registro di Calidra", a newer version, or what SQLite said.
+std::unique_ptr<SqliteConnection> OpenForReading(const QString& path, QString* error, int* version);
 
 // Creates the tables of the current version, or migrates older ones, in one transaction.
-bool Ensure(QSqlDatabase& db, QString* error);
-int Version(QSqlDatabase& db); // 0: no schema yet
+bool Ensure(SqliteConnection& db, QString* error);
+// 0: an empty database; -1: tables of something else, or no database at all.
+int Version(SqliteConnection& db);
+
+inline const QString NotARecord = QStringLiteral("non è un registro di Calidra");
 
 } // namespace RecordSchema

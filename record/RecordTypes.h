@@ -72,8 +72,9 @@ struct EventRow {
     QString origin; // commands only: "operator", "timed-step", "companion", "console"
 };
 
-// The phase parameters and the device as the console knows them; what it has not heard is
-// unknown, stored as NULL, never as 0.
+// The phase parameters and the device as the console knows them. What it has not heard is
+// unknown (stored as NULL, printed "non noto"), never 0; an empty device name, address or
+// firmware is one not known either.
 struct PreparationContext {
     QString deviceName;
     QString deviceAddress;
@@ -119,14 +120,14 @@ struct PreparationSummary {
     QString name;
     QString deviceName;
     QString deviceAddress;
-    QString firmware;
+    std::optional<QString> firmware;
     qint64 startMs = 0;
     std::optional<qint64> endMs;
-    qint32 utcOffset = 0;
-    double setPoint1 = 0;
-    qint32 duration1 = 0;
-    double setPoint2 = 0;
-    qint32 duration2 = 0;
+    qint32 utcOffset = 0; // seconds east of UTC where it was recorded: its times are shown so
+    std::optional<double> setPoint1;
+    std::optional<qint32> duration1;
+    std::optional<double> setPoint2;
+    std::optional<qint32> duration2;
     QString outcome;
     std::optional<double> highest; // highest temperature read
     int alarms = 0;                // alarm bits raised
@@ -135,4 +136,11 @@ struct PreparationSummary {
 
     // The name the operator sees: the preparation's, or "<device> <day>" for a day row.
     QString displayName() const;
+};
+
+// A preparation with everything recorded of it, read at one moment.
+struct RecordedRun {
+    PreparationSummary preparation;
+    std::vector<SampleRow> samples;
+    std::vector<EventRow> events;
 };

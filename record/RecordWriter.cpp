@@ -3,29 +3,14 @@
 #include "core/LogCategories.h"
 #include "record/RecordSchema.h"
 #include "record/SampleInserter.h"
+#include "record/SqliteConnection.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QThread>
-#include <QVariant>
 #include <algorithm>
 #include <chrono>
+#include <sqlite3.h>
 
 namespace {
-
-QVariant Optional(const std::optional<double>& value) {
-    return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::Double));
-}
-
-QVariant Optional(const std::optional<qint32>& value) {
-    return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::Int));
-}
-
-// A null QString would be bound as SQL NULL; the text columns hold "" instead.
-QString Text(const QString& text) {
-    return text.isNull() ? QStringLiteral("") : text;
-}
 
 struct Summary {
     std::optional<double> highest;
@@ -34,13 +19,17 @@ struct Summary {
     int alarms = 0;
 };
 
+std::optional<qint64> Wide(const std::optional<qint32>& value) {
+    return value ? std::optional<qint64>(*value) : std::nullopt;
+}
+
 } // namespace
 
-RecordWriter::RecordWriter(QString path, Limits limits, StatusChanged statusChanged)
+RecordWriter::RecordWriter(QString path, Limits limits, Report report, Hooks hooks)
     : m_path(std::move(path))
     , m_limits(limits)
-    , m_statusChanged(std::move(statusChanged))
-    , m_connection(QStringLiteral("calidra-record-%1").arg(reinterpret_cast<quintptr>(this))) {
+    , m_report(std::move(report))
+    , m_hooks(std::move(hooks)) {
     m_thread.reset(QThread::create([this] { run(); }));
     m_thread->setObjectName(QStringLiteral("RecordWriter"));
     m_thread->start();
@@ -53,6 +42,14 @@ RecordWriter::~RecordWriter() {
     }
     m_wake.notify_all();
     m_thread->wait();
+}
+
+qint64 RecordWriter::nowMs() const {
+    if (m_hooks.clockMs)
+        return m_hooks.clockMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void RecordWriter::submit(RecordBatch&& batch) {
@@ -81,21 +78,18 @@ void RecordWriter::readStartup() {
     std::optional<Startup> startup;
     QString error;
     if (ensureOpen(&error)) {
-        QSqlQuery query(QSqlDatabase::database(m_connection, false));
-        if (query.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM preparations")) &&
-            query.next()) {
+        if (const auto lastId =
+                m_db->scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM preparations"))) {
             startup.emplace();
-            startup->lastId = query.value(0).toLongLong();
-        }
-        if (startup && query.exec(QStringLiteral(
-                           "SELECT id, name, device_name, device_address, started_ms, "
-                           "MAX(started_ms, COALESCE(last_ms, 0)) FROM preparations WHERE kind = "
-                           "'named' AND outcome IS NULL ORDER BY id"))) {
-            while (query.next())
-                startup->unfinished.push_back(
-                    UnfinishedRow{query.value(0).toLongLong(), query.value(1).toString(),
-                                  query.value(2).toString(), query.value(3).toString(),
-                                  query.value(4).toLongLong(), query.value(5).toLongLong()});
+            startup->lastId = *lastId;
+            SqliteStatement open = m_db->prepare(QStringLiteral(
+                "SELECT id, name, device_name, device_address, started_ms, "
+                "MAX(started_ms, COALESCE(last_ms, 0)) FROM preparations WHERE kind = 'named' AND "
+                "outcome IS NULL ORDER BY id"));
+            while (open.step() == SQLITE_ROW)
+                startup->unfinished.push_back(UnfinishedRow{open.int64(0), open.text(1),
+                                                            open.text(2), open.text(3),
+                                                            open.int64(4), open.int64(5)});
         }
     }
     {
@@ -137,28 +131,21 @@ void RecordWriter::run() {
         }
         bound(m_backlog);
         if (!m_backlog.empty()) {
-            QString error;
-            const bool written = ensureOpen(&error) && write(m_backlog, &error);
+            QString error = m_hooks.fault ? m_hooks.fault() : QString();
+            const bool written = error.isEmpty() && ensureOpen(&error) && write(m_backlog, &error);
+            std::optional<QString> line;
             if (written) {
+                // The whole backlog went in one transaction: nothing waits any more.
                 m_backlog = RecordBatch();
-                if (m_failing) {
-                    m_failing = false;
-                    const qint64 dropped = m_dropped.load() - m_droppedReported;
-                    m_droppedReported = m_dropped.load();
-                    if (m_statusChanged)
-                        m_statusChanged(true, QString(), dropped);
-                }
+                line = m_writability.written(m_dropped.load());
             } else {
+                ++m_failures;
                 // A connection that failed is opened afresh next time (the file may have gone).
-                if (m_open)
-                    RecordSchema::Close(m_connection);
-                m_open = false;
+                m_db.reset();
+                line = m_writability.failed(error, nowMs(), m_dropped.load());
             }
-            if (!written && !m_failing) {
-                m_failing = true;
-                if (m_statusChanged)
-                    m_statusChanged(false, error, 0);
-            }
+            if (line && m_report)
+                m_report(*line);
         }
         {
             std::lock_guard lock(m_mutex);
@@ -168,28 +155,25 @@ void RecordWriter::run() {
         if (stopping)
             break;
     }
-    if (m_open)
-        RecordSchema::Close(m_connection);
-    m_open = false;
+    m_db.reset();
 }
 
 bool RecordWriter::ensureOpen(QString* error) {
-    if (m_open)
-        return true;
-    m_open = RecordSchema::Open(m_connection, m_path, false, error);
-    return m_open;
+    if (!m_db)
+        m_db = RecordSchema::OpenForWriting(m_path, error);
+    return m_db != nullptr;
 }
 
 bool RecordWriter::write(RecordBatch& batch, QString* error) {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    auto fail = [&](const QSqlError& sqlError) {
+    SqliteConnection& db = *m_db;
+    auto fail = [&](const QString& why) {
         if (error)
-            *error = sqlError.text();
-        db.rollback();
+            *error = why.isEmpty() ? db.errorText() : why;
+        db.exec("ROLLBACK", nullptr);
         return false;
     };
-    if (!db.transaction())
-        return fail(db.lastError());
+    if (!db.exec("BEGIN IMMEDIATE", error))
+        return false;
 
     std::map<qint64, qint64> ids = m_ids; // kept only once the transaction is committed
     std::map<qint64, Summary> summaries;
@@ -200,95 +184,106 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
         return key > 0 ? std::optional<qint64>(key) : std::nullopt;
     };
 
-    QSqlQuery query(db);
+    SqliteStatement findDay = db.prepare(QStringLiteral(
+        "SELECT id FROM preparations WHERE kind = 'day' AND device_name = ? AND day = ?"));
+    SqliteStatement taken = db.prepare(QStringLiteral("SELECT 1 FROM preparations WHERE id = ?"));
+    SqliteStatement open = db.prepare(QStringLiteral(
+        "INSERT INTO preparations(id, name, kind, day, device_name, device_address, firmware, "
+        "started_ms, utc_offset_s, set_point1, duration1_s, set_point2, duration2_s) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    // An empty text leaves what is known; an unknown parameter leaves what was known at the start.
+    SqliteStatement update = db.prepare(QStringLiteral(
+        "UPDATE preparations SET device_name = CASE WHEN ?1 = '' THEN device_name ELSE ?1 END, "
+        "device_address = CASE WHEN ?2 = '' THEN device_address ELSE ?2 END, "
+        "firmware = CASE WHEN ?3 = '' THEN firmware ELSE ?3 END WHERE id = ?4"));
+    SqliteStatement close = db.prepare(QStringLiteral(
+        "UPDATE preparations SET ended_ms = ?, outcome = ?, set_point1 = COALESCE(?, set_point1), "
+        "duration1_s = COALESCE(?, duration1_s), set_point2 = COALESCE(?, set_point2), "
+        "duration2_s = COALESCE(?, duration2_s) WHERE id = ? AND outcome IS NULL"));
+    if (!findDay.valid() || !taken.valid() || !open.valid() || !update.valid() || !close.valid())
+        return fail(QString());
+
     for (const PreparationOp& op : batch.preparations) {
+        const PreparationContext& c = op.context;
         if (op.type == PreparationOp::Type::Open) {
             if (op.kind == PreparationKind::Day) {
-                query.prepare(QStringLiteral("SELECT id FROM preparations WHERE kind = 'day' AND "
-                                             "device_name = ? AND day = ?"));
-                query.addBindValue(Text(op.context.deviceName));
-                query.addBindValue(op.day);
-                if (!query.exec())
-                    return fail(query.lastError());
-                if (query.next()) {
-                    ids[op.key] = query.value(0).toLongLong();
+                findDay.reset();
+                findDay.bind(1, c.deviceName);
+                findDay.bind(2, op.day);
+                const int found = findDay.step();
+                if (found == SQLITE_ROW) {
+                    ids[op.key] = findDay.int64(0);
                     continue;
                 }
+                if (found != SQLITE_DONE)
+                    return fail(QString());
             }
             const std::optional<qint64> wanted =
                 op.key > 0 ? std::optional<qint64>(op.key) : op.newId;
             bool explicitId = wanted.has_value();
             if (explicitId) {
                 // Another program writing the same record may have taken the id meanwhile.
-                query.prepare(QStringLiteral("SELECT 1 FROM preparations WHERE id = ?"));
-                query.addBindValue(*wanted);
-                if (!query.exec())
-                    return fail(query.lastError());
-                if (query.next()) {
+                taken.reset();
+                taken.bind(1, *wanted);
+                const int found = taken.step();
+                if (found != SQLITE_ROW && found != SQLITE_DONE)
+                    return fail(QString());
+                if (found == SQLITE_ROW) {
                     qCWarning(lcRecord) << "preparation id" << *wanted
                                         << "already taken; the record gives it another";
                     explicitId = false;
                 }
             }
-            query.prepare(QStringLiteral(
-                "INSERT INTO preparations(id, name, kind, day, device_name, device_address, "
-                "firmware, started_ms, utc_offset_s, set_point1, duration1_s, set_point2, "
-                "duration2_s) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            query.addBindValue(explicitId ? QVariant(*wanted)
-                                          : QVariant(QMetaType(QMetaType::LongLong)));
-            query.addBindValue(Text(op.name));
-            query.addBindValue(op.kind);
-            query.addBindValue(op.day.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
-                                                : QVariant(op.day));
-            query.addBindValue(Text(op.context.deviceName));
-            query.addBindValue(Text(op.context.deviceAddress));
-            query.addBindValue(Text(op.context.firmware));
-            query.addBindValue(op.timeMs);
-            query.addBindValue(op.utcOffset);
-            query.addBindValue(Optional(op.context.setPoint1));
-            query.addBindValue(Optional(op.context.duration1));
-            query.addBindValue(Optional(op.context.setPoint2));
-            query.addBindValue(Optional(op.context.duration2));
-            if (!query.exec())
-                return fail(query.lastError());
+            open.reset();
+            if (explicitId)
+                open.bind(1, *wanted);
+            else
+                open.bindNull(1);
+            open.bind(2, op.name);
+            open.bind(3, op.kind);
+            if (op.day.isEmpty())
+                open.bindNull(4);
+            else
+                open.bind(4, op.day);
+            open.bind(5, c.deviceName);
+            open.bind(6, c.deviceAddress);
+            open.bind(7, c.firmware);
+            open.bind(8, op.timeMs);
+            open.bind(9, qint64(op.utcOffset));
+            open.bind(10, c.setPoint1);
+            open.bind(11, Wide(c.duration1));
+            open.bind(12, c.setPoint2);
+            open.bind(13, Wide(c.duration2));
+            if (open.step() != SQLITE_DONE)
+                return fail(QString());
             if (!explicitId || op.key < 0)
-                ids[op.key] = explicitId ? *wanted : query.lastInsertId().toLongLong();
+                ids[op.key] = explicitId ? *wanted : sqlite3_last_insert_rowid(db.handle());
             continue;
         }
         const std::optional<qint64> id = idOf(op.key);
         if (!id)
             continue;
+        SqliteStatement& statement = op.type == PreparationOp::Type::Update ? update : close;
+        statement.reset();
         if (op.type == PreparationOp::Type::Update) {
-            query.prepare(QStringLiteral(
-                "UPDATE preparations SET device_name = CASE WHEN ? = '' THEN device_name ELSE ? "
-                "END, device_address = CASE WHEN ? = '' THEN device_address ELSE ? END, "
-                "firmware = CASE WHEN ? = '' THEN firmware ELSE ? END WHERE id = ?"));
-            for (const QString& value :
-                 {op.context.deviceName, op.context.deviceAddress, op.context.firmware}) {
-                query.addBindValue(Text(value));
-                query.addBindValue(Text(value));
-            }
-            query.addBindValue(*id);
+            statement.bind(1, c.deviceName);
+            statement.bind(2, c.deviceAddress);
+            statement.bind(3, c.firmware);
+            statement.bind(4, *id);
         } else {
-            query.prepare(
-                // What is not known at the end keeps what was known at the start.
-                QStringLiteral("UPDATE preparations SET ended_ms = ?, outcome = ?, set_point1 = "
-                               "COALESCE(?, set_point1), duration1_s = COALESCE(?, duration1_s), "
-                               "set_point2 = COALESCE(?, set_point2), duration2_s = COALESCE(?, "
-                               "duration2_s) WHERE id = ? AND outcome IS NULL"));
-            query.addBindValue(op.timeMs);
-            query.addBindValue(Text(op.outcome));
-            query.addBindValue(Optional(op.context.setPoint1));
-            query.addBindValue(Optional(op.context.duration1));
-            query.addBindValue(Optional(op.context.setPoint2));
-            query.addBindValue(Optional(op.context.duration2));
-            query.addBindValue(*id);
+            statement.bind(1, op.timeMs);
+            statement.bind(2, op.outcome);
+            statement.bind(3, c.setPoint1);
+            statement.bind(4, Wide(c.duration1));
+            statement.bind(5, c.setPoint2);
+            statement.bind(6, Wide(c.duration2));
+            statement.bind(7, *id);
         }
-        if (!query.exec())
-            return fail(query.lastError());
+        if (statement.step() != SQLITE_DONE)
+            return fail(QString());
     }
 
-    SampleInserter sample(db);
+    SampleInserter sample(db.handle());
     for (const SampleRow& row : batch.samples) {
         const std::optional<qint64> id = idOf(row.key);
         if (!id)
@@ -301,53 +296,52 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
         ++summary.samples;
         summary.lastMs = std::max(summary.lastMs, row.timeMs);
     }
-    if (!sample.finish() || !sample.error().isEmpty()) {
-        if (error)
-            *error = sample.error();
-        db.rollback();
-        return false;
-    }
+    if (!sample.finish() || !sample.error().isEmpty())
+        return fail(sample.error());
 
-    QSqlQuery event(db);
-    event.prepare(QStringLiteral("INSERT INTO events(preparation_id, t_ms, kind, detail, origin) "
-                                 "VALUES (?, ?, ?, ?, ?)"));
+    SqliteStatement event = db.prepare(QStringLiteral(
+        "INSERT INTO events(preparation_id, t_ms, kind, detail, origin) VALUES (?, ?, ?, ?, ?)"));
+    if (!event.valid())
+        return fail(QString());
     for (const EventRow& row : batch.events) {
         const std::optional<qint64> id = idOf(row.key);
         if (!id)
             continue;
-        event.bindValue(0, *id);
-        event.bindValue(1, row.timeMs);
-        event.bindValue(2, Text(row.kind));
-        event.bindValue(3, Text(row.detail));
-        event.bindValue(4, Text(row.origin));
-        if (!event.exec())
-            return fail(event.lastError());
+        event.reset();
+        event.bind(1, *id);
+        event.bind(2, row.timeMs);
+        event.bind(3, row.kind);
+        event.bind(4, row.detail);
+        event.bind(5, row.origin);
+        if (event.step() != SQLITE_DONE)
+            return fail(QString());
         Summary& summary = summaries[*id];
         if (row.kind == EventKind::AlarmRaised)
             ++summary.alarms;
         summary.lastMs = std::max(summary.lastMs, row.timeMs);
     }
 
-    QSqlQuery update(db);
-    update.prepare(QStringLiteral(
-        "UPDATE preparations SET highest = CASE WHEN ? IS NULL THEN highest WHEN highest IS NULL "
-        "OR ? > highest THEN ? ELSE highest END, sample_count = sample_count + ?, "
-        "alarms = alarms + ?, last_ms = MAX(COALESCE(last_ms, 0), ?) WHERE id = ?"));
+    SqliteStatement totals = db.prepare(QStringLiteral(
+        "UPDATE preparations SET highest = CASE WHEN ?1 IS NULL THEN highest WHEN highest IS NULL "
+        "OR ?1 > highest THEN ?1 ELSE highest END, sample_count = sample_count + ?2, "
+        "alarms = alarms + ?3, last_ms = MAX(COALESCE(last_ms, 0), ?4) WHERE id = ?5"));
+    if (!totals.valid())
+        return fail(QString());
     for (const auto& [id, summary] : summaries) {
-        const QVariant highest = Optional(summary.highest);
-        update.bindValue(0, highest);
-        update.bindValue(1, highest);
-        update.bindValue(2, highest);
-        update.bindValue(3, summary.samples);
-        update.bindValue(4, summary.alarms);
-        update.bindValue(5, summary.lastMs);
-        update.bindValue(6, id);
-        if (!update.exec())
-            return fail(update.lastError());
+        totals.reset();
+        totals.bind(1, summary.highest);
+        totals.bind(2, summary.samples);
+        totals.bind(3, qint64(summary.alarms));
+        totals.bind(4, summary.lastMs);
+        totals.bind(5, id);
+        if (totals.step() != SQLITE_DONE)
+            return fail(QString());
     }
 
-    if (!db.commit())
-        return fail(db.lastError());
+    for (SqliteStatement* statement : {&findDay, &taken, &open, &update, &close, &event, &totals})
+        statement->reset(); // no statement left in progress at the commit
+    if (!db.exec("COMMIT", error))
+        return fail(error ? *error : QString());
     m_ids = std::move(ids);
     ++m_transactions;
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "record/RecordTypes.h"
+#include "record/WritabilityReport.h"
 
 #include <QString>
 #include <atomic>
@@ -14,13 +15,15 @@
 #include <vector>
 
 class QThread;
+class SqliteConnection;
 
 // Writes the record on a thread of its own, through a connection of its own: whatever is handed
 // over is written in one transaction as soon as the thread gets to it. A database that cannot be
-// opened or written (an unwritable folder, a full disk) keeps what waits in memory, bounded: the
-// oldest samples (and, far beyond, events) are dropped and counted, and the thread tries again
-// every retry interval. Each change between writable and not is reported once, on the writer's
-// thread. The destructor writes what is left and ends the thread.
+// opened or written (an unwritable folder, a full disk, a symbolic link where the file should be)
+// keeps what waits in memory, bounded: the oldest samples (and, far beyond, events) are dropped
+// and counted, and the thread tries again every retry interval. What the operator is told about
+// it follows WritabilityReport, on the writer's thread. The destructor writes what is left and
+// ends the thread.
 class RecordWriter final {
 public:
     struct Limits {
@@ -28,8 +31,14 @@ public:
         std::size_t events = 20000;
         int retryMs = 1000;
     };
-    // writable false: the reason; writable true again: how many samples and events were dropped.
-    using StatusChanged = std::function<void(bool writable, const QString& reason, qint64 dropped)>;
+    // The line for the operator log, called on the writer's thread.
+    using Report = std::function<void(const QString& line)>;
+    // What tests put in the place of the steady clock and of the disk's failures: `fault`
+    // returns a reason to fail the next write with, or an empty text to let it go to the disk.
+    struct Hooks {
+        std::function<qint64()> clockMs;
+        std::function<QString()> fault;
+    };
 
     // A named preparation no console closed.
     struct UnfinishedRow {
@@ -46,7 +55,7 @@ public:
         std::vector<UnfinishedRow> unfinished; // oldest first
     };
 
-    RecordWriter(QString path, Limits limits, StatusChanged statusChanged);
+    RecordWriter(QString path, Limits limits, Report report, Hooks hooks = {});
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
@@ -61,6 +70,7 @@ public:
 
     qint64 dropped() const { return m_dropped.load(); }
     qint64 transactions() const { return m_transactions.load(); }
+    qint64 failures() const { return m_failures.load(); }
 
 private:
     void run();
@@ -68,11 +78,12 @@ private:
     void readStartup();
     bool write(RecordBatch& batch, QString* error);
     void bound(RecordBatch& batch);
+    qint64 nowMs() const;
 
     const QString m_path;
     const Limits m_limits;
-    const StatusChanged m_statusChanged;
-    const QString m_connection;
+    const Report m_report;
+    const Hooks m_hooks;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -84,13 +95,13 @@ private:
     std::optional<Startup> m_startup; // guarded
     std::atomic<qint64> m_dropped{0};
     std::atomic<qint64> m_transactions{0};
+    std::atomic<qint64> m_failures{0};
 
     // The writer thread's own.
     RecordBatch m_backlog;
     std::map<qint64, qint64> m_ids; // the console's negative keys → row ids
-    bool m_open = false;
-    bool m_failing = false;
-    qint64 m_droppedReported = 0;
+    std::unique_ptr<SqliteConnection> m_db;
+    WritabilityReport m_writability;
 
     std::unique_ptr<QThread> m_thread;
 };

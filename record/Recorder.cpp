@@ -11,13 +11,10 @@ Recorder::Recorder(const ConsoleConfig& config, Log log, RecordWriter::Limits li
     , m_path(RecordSchema::DatabasePath(config.documentsDirOrDefault())) {
     setObjectName(QStringLiteral("Recorder"));
     // The writer's thread reports on itself; the operator log is written on the UI thread.
-    m_writer = std::make_unique<RecordWriter>(
-        m_path, limits, [this](bool writable, const QString& reason, qint64 dropped) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, writable, reason, dropped] { writerStatus(writable, reason, dropped); },
-                Qt::QueuedConnection);
-        });
+    m_writer = std::make_unique<RecordWriter>(m_path, limits, [this](const QString& line) {
+        QMetaObject::invokeMethod(
+            this, [this, line] { writerStatus(line); }, Qt::QueuedConnection);
+    });
     if (const auto startup = m_writer->startup(std::chrono::milliseconds(kStartupWaitMs))) {
         m_nextId = startup->lastId + 1;
         // Only the newest preparation left open can still be running; any older one was left by
@@ -52,16 +49,9 @@ std::optional<qint64> Recorder::newPreparationId() {
     return (*m_nextId)++;
 }
 
-void Recorder::writerStatus(bool writable, const QString& reason, qint64 dropped) {
-    if (!m_log)
-        return;
-    if (!writable)
-        m_log(QStringLiteral("Registro delle preparazioni non scrivibile: ") + reason);
-    else if (dropped > 0)
-        m_log(QStringLiteral("Registro delle preparazioni di nuovo scrivibile (%1 righe perse)")
-                  .arg(dropped));
-    else
-        m_log(QStringLiteral("Registro delle preparazioni di nuovo scrivibile"));
+void Recorder::writerStatus(const QString& line) {
+    if (m_log)
+        m_log(line);
 }
 
 void Recorder::flush() {

@@ -65,7 +65,7 @@ private:
                const QString& origin = QString());
     void eventFor(qint64 key, const QString& kind, const QString& detail, qint64 timeMs);
     PreparationContext context() const;
-    void writerStatus(bool writable, const QString& reason, qint64 dropped);
+    void writerStatus(const QString& line);
 
     const ConsoleConfig::Clock m_clock;
     const Log m_log;

@@ -1,5 +1,10 @@
 #include "record/ReplayPlayer.h"
 
+#include "record/RecordFormat.h"
+
+#include <algorithm>
+#include <limits>
+
 ReplayPlayer::ReplayPlayer(std::vector<SampleRow> samples, Feed feed, QObject* parent)
     : QObject(parent)
     , m_samples(std::move(samples))
@@ -21,6 +26,15 @@ qint64 ReplayPlayer::position() const {
     return m_base + m_clock.elapsed() * m_speed;
 }
 
+qint64 ReplayPlayer::recordedNowMs() const {
+    if (m_samples.empty())
+        return 0;
+    const qint64 first = m_samples.front().timeMs;
+    const qint64 last = m_samples.back().timeMs;
+    // The position never passes the last message; the recorded times are checked for order.
+    return first + std::clamp<qint64>(position(), 0, RecordFormat::Span(first, last).value_or(0));
+}
+
 void ReplayPlayer::setSpeed(int factor) {
     if (factor < 1 || factor == m_speed)
         return;
@@ -40,7 +54,9 @@ void ReplayPlayer::togglePause() {
 void ReplayPlayer::tick() {
     if (atEnd())
         return;
-    const qint64 until = m_samples.front().timeMs + position();
+    qint64 until = 0;
+    if (__builtin_add_overflow(m_samples.front().timeMs, position(), &until))
+        until = std::numeric_limits<qint64>::max();
     while (!atEnd() && m_samples[m_next].timeMs <= until)
         m_feed(m_samples[m_next++].raw);
     if (atEnd()) {

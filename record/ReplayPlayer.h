@@ -28,6 +28,9 @@ public:
     bool paused() const { return m_paused; }
     bool atEnd() const { return m_next >= m_samples.size(); }
     std::size_t played() const { return m_next; }
+    // Where the replay stands, as the recorded time (ms since the epoch): the log's lines and
+    // clocks in a replay say when it happened, not when it is watched.
+    qint64 recordedNowMs() const;
 
 Q_SIGNALS:
     void stateChanged(); // speed, pause or the end

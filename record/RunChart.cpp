@@ -1,6 +1,7 @@
 #include "record/RunChart.h"
 
-#include <QDateTime>
+#include "record/RecordFormat.h"
+
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
@@ -26,36 +27,45 @@ QColor RunChart::PhaseColor(int phase) {
     return QColor(0xFFA77464);
 }
 
-RunChart::RunChart(const std::vector<SampleRow>& samples, const std::vector<EventRow>& events) {
+RunChart::RunChart(const std::vector<SampleRow>& samples, const std::vector<EventRow>& events,
+                   qint32 utcOffset)
+    : m_utcOffset(utcOffset) {
     if (samples.empty())
         return;
     m_origin = samples.front().timeMs;
+    // In doubles: the times of a damaged or hand-made file may lie any distance apart.
     m_t.reserve(samples.size());
     m_temperature.reserve(samples.size());
     m_setPoint.reserve(samples.size());
+    // A value beyond what a float holds (a hand-made file) is a gap, like a failed reading.
+    auto value = [](std::optional<double> v) {
+        constexpr double widest = std::numeric_limits<float>::max();
+        return v && std::abs(*v) <= widest ? float(*v) : std::numeric_limits<float>::quiet_NaN();
+    };
     float low = std::numeric_limits<float>::max();
     float high = std::numeric_limits<float>::lowest();
     for (const SampleRow& s : samples) {
-        const double t = double(s.timeMs - m_origin) / 1000.0;
+        const double t = (double(s.timeMs) - double(m_origin)) / 1000.0;
         m_t.push_back(t);
-        const float temperature =
-            s.temperature ? float(*s.temperature) : std::numeric_limits<float>::quiet_NaN();
+        const float temperature = value(s.temperature);
+        const float setPoint = value(s.setPoint);
         m_temperature.push_back(temperature);
-        m_setPoint.push_back(float(s.setPoint));
-        if (s.temperature) {
-            low = std::min(low, temperature);
-            high = std::max(high, temperature);
-        }
-        low = std::min(low, float(s.setPoint));
-        high = std::max(high, float(s.setPoint));
+        m_setPoint.push_back(setPoint);
+        for (const float v : {temperature, setPoint})
+            if (!std::isnan(v)) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
         const int phase = s.running ? s.phase : 0;
         if (m_bands.empty() || m_bands.back().phase != phase)
             m_bands.push_back(Band{t, t, phase});
         m_bands.back().to = t;
     }
     std::erase_if(m_bands, [](const Band& band) { return band.phase == 0; });
-    m_low = std::floor((low - 5) / 10) * 10;
-    m_high = std::ceil((high + 5) / 10) * 10;
+    if (low <= high) {
+        m_low = std::floor((double(low) - 5) / 10) * 10;
+        m_high = std::ceil((double(high) + 5) / 10) * 10;
+    }
     for (const EventRow& e : events) {
         const bool alarm = e.kind == EventKind::AlarmRaised || e.kind == EventKind::AlarmCleared ||
                            e.kind == EventKind::EmergencyShown ||
@@ -63,10 +73,9 @@ RunChart::RunChart(const std::vector<SampleRow>& samples, const std::vector<Even
         const bool command = e.kind == EventKind::Command && e.origin != QLatin1String("console");
         if (!alarm && !command)
             continue;
-        const QString time =
-            QDateTime::fromMSecsSinceEpoch(e.timeMs).toString(QStringLiteral("HH:mm:ss"));
+        const QString time = RecordFormat::Clock(e.timeMs, m_utcOffset);
         m_markers.push_back(
-            Marker{double(e.timeMs - m_origin) / 1000.0, alarm,
+            Marker{(double(e.timeMs) - double(m_origin)) / 1000.0, alarm,
                    time + QLatin1Char(' ') + EventKind::Italian(e.kind) +
                        (e.detail.isEmpty() ? QString() : QStringLiteral(": ") + e.detail)});
     }
@@ -107,8 +116,13 @@ void RunChart::paint(QPainter& painter, const QRectF& area, double from, double 
     QFont font = painter.font();
     font.setPointSizeF(7);
     painter.setFont(font);
-    const double degreeStep = (m_high - m_low) > 100 ? 20 : 10;
-    for (double v = m_low; v <= m_high + 0.01; v += degreeStep) {
+    double degreeStep = (m_high - m_low) > 100 ? 20 : 10;
+    while ((m_high - m_low) / degreeStep > 12)
+        degreeStep *= 10;
+    for (int line = 0; line <= 12; ++line) {
+        const double v = m_low + line * degreeStep;
+        if (v > m_high + 0.01)
+            break;
         painter.setPen(QPen(palette.grid, 0));
         painter.drawLine(QPointF(plot.left(), y(v)), QPointF(plot.right(), y(v)));
         painter.setPen(palette.text);
@@ -122,12 +136,19 @@ void RunChart::paint(QPainter& painter, const QRectF& area, double from, double 
             timeStep = step;
             break;
         }
-    for (double t = std::ceil(from / timeStep) * timeStep; t <= to; t += timeStep) {
+    while (span / timeStep > 8) // longer than the table foresees: at most eight lines still
+        timeStep *= 2;
+    const double firstLine = std::ceil(from / timeStep) * timeStep;
+    for (int line = 0; line <= 9; ++line) {
+        const double t = firstLine + line * timeStep;
+        if (t > to)
+            break;
         painter.setPen(QPen(palette.grid, 0));
         painter.drawLine(QPointF(x(t), plot.top()), QPointF(x(t), plot.bottom()));
         painter.setPen(palette.text);
-        const QString label = QDateTime::fromMSecsSinceEpoch(m_origin + qint64(t * 1000))
-                                  .toString(QStringLiteral("HH:mm:ss"));
+        const double at = double(m_origin) + t * 1000;
+        const QString label =
+            std::abs(at) < 9.2e18 ? RecordFormat::Clock(qint64(at), m_utcOffset) : QString();
         painter.drawText(QRectF(x(t) - 30, plot.bottom() + 4, 60, 14), Qt::AlignCenter, label);
     }
     painter.setPen(QPen(palette.grid, 0));
@@ -165,7 +186,9 @@ void RunChart::paint(QPainter& painter, const QRectF& area, double from, double 
                 pen = false;
                 continue;
             }
-            const int c = int(std::floor(x(m_t[std::size_t(i)]) - plot.left()));
+            // The neighbours just outside the span may lie any distance away.
+            const int c =
+                int(std::clamp(std::floor(x(m_t[std::size_t(i)]) - plot.left()), -1.0e6, 1.0e6));
             if (c != column) {
                 emitColumn();
                 column = c;

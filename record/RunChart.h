@@ -11,7 +11,8 @@
 // report alike: temperature and set point against time, the phases as bands in the console's
 // phase colours, alarms and operator commands as markers. Whatever the run's length, a paint
 // visits the samples of the visible span once and draws one minimum-maximum stroke per pixel
-// column, so a 12-hour run (170,000 samples) costs what a few thousand points would.
+// column, so a 12-hour run (170,000 samples) costs what a few thousand points would. Times on the
+// axis and in the markers are the local time where the run was recorded.
 class RunChart final {
 public:
     struct Palette {
@@ -33,11 +34,14 @@ public:
     };
 
     RunChart() = default;
-    RunChart(const std::vector<SampleRow>& samples, const std::vector<EventRow>& events);
+    // Times are labelled in the local time where the run was recorded (`utcOffset`).
+    RunChart(const std::vector<SampleRow>& samples, const std::vector<EventRow>& events,
+             qint32 utcOffset);
 
     bool empty() const { return m_t.empty(); }
     double duration() const { return m_t.empty() ? 0 : m_t.back(); }
     qint64 originMs() const { return m_origin; }
+    qint32 utcOffset() const { return m_utcOffset; }
     const std::vector<Marker>& markers() const { return m_markers; }
     static QColor PhaseColor(int phase); // the console's phase colours
 
@@ -49,6 +53,7 @@ public:
 
 private:
     qint64 m_origin = 0;
+    qint32 m_utcOffset = 0;
     std::vector<double> m_t;          // seconds from the first sample
     std::vector<float> m_temperature; // NaN for a reading that failed
     std::vector<float> m_setPoint;
@@ -59,6 +64,6 @@ private:
     };
     std::vector<Band> m_bands;
     std::vector<Marker> m_markers;
-    float m_low = 0;
-    float m_high = 100;
+    double m_low = 0;
+    double m_high = 100;
 };

@@ -1,7 +1,5 @@
 #include "record/SampleInserter.h"
 
-#include <QSqlDriver>
-#include <QVariant>
 #include <sqlite3.h>
 
 namespace {
@@ -42,11 +40,8 @@ void Bind(sqlite3_stmt* s, int first, qint64 preparationId, const SampleRow& row
 
 } // namespace
 
-SampleInserter::SampleInserter(const QSqlDatabase& db) {
-    // Qt's SQLite driver on Debian uses the system's SQLite library, the one linked here.
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        m_db = *static_cast<sqlite3* const*>(handle.constData());
+SampleInserter::SampleInserter(sqlite3* db)
+    : m_db(db) {
     if (m_db == nullptr)
         m_error = QStringLiteral("connessione SQLite non disponibile");
     m_queued.reserve(kRowsPerStatement);

@@ -2,7 +2,6 @@
 
 #include "record/RecordTypes.h"
 
-#include <QSqlDatabase>
 #include <QString>
 #include <utility>
 #include <vector>
@@ -10,15 +9,14 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// The samples' insert on SQLite's own interface, over the connection Qt SQL opened, several rows
-// per statement: a busy device gives thousands of samples a second, and Qt SQL's binding and a
-// statement per row cost more than SQLite's insert itself. Used inside the writer's transaction,
-// on the writer's thread.
+// The samples' insert, several rows per statement: a busy device gives thousands of samples a
+// second, and a statement per row costs more than SQLite's insert itself. Used inside the
+// writer's transaction, on the writer's thread.
 class SampleInserter final {
 public:
     static constexpr int kRowsPerStatement = 32;
 
-    explicit SampleInserter(const QSqlDatabase& db);
+    explicit SampleInserter(sqlite3* db);
     ~SampleInserter();
     SampleInserter(const SampleInserter&) = delete;
     SampleInserter& operator=(const SampleInserter&) = delete;

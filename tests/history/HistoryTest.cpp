@@ -2,20 +2,17 @@
 // codes, the PDF's text read back with pdftotext, and the window showing a long run.
 #include "history/ChartWidget.h"
 #include "history/HistoryWindow.h"
-#include "record/RecordReader.h"
-#include "record/RecordSchema.h"
-#include "record/Recorder.h"
-#include "tests/record/RecordTestSupport.h"
-#include "tests/support/PreparationFeed.h"
-#include "tests/support/TestSupport.h"
+#include "tests/history/HistoryTestSupport.h"
 
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -23,71 +20,10 @@
 
 namespace {
 
-struct ProgramRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-class History : public ::testing::Test {
-protected:
-    History() {
-        config.documentsDir = dir.filePath(QStringLiteral("docs"));
-        config.now = [this] { return m_now; };
-    }
-
-    // A preparation of `seconds` at 4 messages a second, with an alarm and a stop.
-    void record(const QString& name, int seconds) {
-        PreparationContext context;
-        context.deviceName = QStringLiteral("R1");
-        context.deviceAddress = QStringLiteral("10.0.0.7");
-        context.firmware = QStringLiteral("FW-2.1");
-        context.setPoint1 = 60;
-        context.duration1 = 600;
-        context.setPoint2 = 80;
-        context.duration2 = 900;
-        Recorder recorder(config, {});
-        PreparationFeed feed(recorder, [this] { return m_now.toMSecsSinceEpoch(); });
-        feed.device(context);
-        feed.named(name);
-        feed.command(QStringLiteral("RUN"), CommandOrigin::Operator);
-        for (int i = 0; i < seconds * 4; ++i) {
-            m_now = m_now.addMSecs(250);
-            feed.status(Status(true, i < seconds * 2 ? 1 : 2, 20.0f + float(i % 400) / 10));
-            if (i == 20)
-                feed.alarm(0x0004, true);
-            if (i == 40)
-                feed.alarm(0x0004, false);
-            if (i % 20000 == 0)
-                recorder.flush();
-        }
-        feed.command(QStringLiteral("STOP"), CommandOrigin::Operator);
-        recorder.drain();
-    }
-
-    ProgramRun history(const QStringList& arguments) {
-        QProcess process;
-        process.start(QStringLiteral(CALIDRA_HISTORY_BINARY),
-                      QStringList{QStringLiteral("--database"), database()} + arguments);
-        ProgramRun run;
-        if (!process.waitForFinished(60000))
-            return run;
-        run.code = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
-    }
-    QString database() const { return RecordSchema::DatabasePath(config.documentsDir); }
-
-    QTemporaryDir dir;
-    ConsoleConfig config;
-    QDateTime m_now = QDateTime(QDate(2024, 5, 2), QTime(9, 0, 0));
-};
-
 TEST_F(History, ListsThePreparationsNewestFirstTabSeparated) {
     record(QStringLiteral("Lotto 1"), 10);
     record(QStringLiteral("Lotto 2"), 20);
-    const ProgramRun run = history({QStringLiteral("list")});
+    const ProgramRun run = onRecord({QStringLiteral("list")});
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
@@ -105,7 +41,7 @@ TEST_F(History, ExportWritesCsvEventsAndAReadablePdf) {
     const QString csv = dir.filePath(QStringLiteral("c.csv"));
     const QString events = dir.filePath(QStringLiteral("e.csv"));
     const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
-    const ProgramRun run = history(
+    const ProgramRun run = onRecord(
         {QStringLiteral("export"), QStringLiteral("--preparation"), QStringLiteral("Lotto 7"),
          QStringLiteral("--from"), QStringLiteral("2024-05-01"), QStringLiteral("--csv"), csv,
          QStringLiteral("--events"), events, QStringLiteral("--pdf"), pdf});
@@ -142,45 +78,117 @@ TEST_F(History, ExportWritesCsvEventsAndAReadablePdf) {
                                                                   << report.toStdString();
 }
 
-TEST_F(History, ExitCodesSayWhatWentWrong) {
-    record(QStringLiteral("Lotto 7"), 2);
+// What the console did not know when it recorded is said so in the report and the window, never
+// printed as 0.0 °C for 00:00:00.
+TEST_F(History, WhatWasNotKnownIsSaidSo) {
+    PreparationContext unknown;
+    unknown.deviceName = QStringLiteral("R1");
+    record(QStringLiteral("Lotto ignoto"), 5, unknown);
+    const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+    const ProgramRun run = onRecord({QStringLiteral("export"), QStringLiteral("--preparation"),
+                                     QStringLiteral("Lotto ignoto"), QStringLiteral("--pdf"), pdf});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QString report = pdfText(pdf);
+    for (const char* expected : {"Firmware +non noto", "Fase 1 +non noto", "Fase 2 +non noto"})
+        EXPECT_TRUE(report.contains(QRegularExpression(QLatin1String(expected))))
+            << expected << "\n"
+            << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("0.0 °C per"))) << report.toStdString();
+
+    HistoryWindow window(database());
+    window.findChild<QDateEdit*>(QStringLiteral("dtFrom"))->setDate(QDate(2024, 1, 1));
+    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("lblDetails"))
+                    ->text()
+                    .contains(QStringLiteral("Firmware non noto · Fase 1 non noto")));
+}
+
+// The command line as a terminal without a display runs it: options before or after the command,
+// "--option=value", and an exit status for every way it can go.
+TEST_F(History, TheCommandLineNeedsNoDisplayAndSaysWhatWentWrong) {
+    for (int i = 0; i < 3; ++i) // one name for three runs
+        record(QStringLiteral("Lotto 7"), 2);
+    record(QStringLiteral("Lotto 8"), 2);
+    const QString db = database();
     const QString out = dir.filePath(QStringLiteral("x.csv"));
+    const QString pdf = dir.filePath(QStringLiteral("x.pdf"));
+    const QString none = dir.filePath(QStringLiteral("none.sqlite"));
+    const QString usage = QStringLiteral("Uso: calidra-history");
     struct Case {
         QStringList arguments;
         int code;
+        QString out; // found on standard output
+        QString err; // found on standard error
     };
+    const QString D = QStringLiteral("--database");
+    const QString P = QStringLiteral("--preparation");
+    const QString E = QStringLiteral("export");
     const Case cases[] = {
-        {{QStringLiteral("export"), QStringLiteral("--preparation"), QStringLiteral("Nessuno"),
+        {{D, db, QStringLiteral("list")}, 0, QStringLiteral("Lotto 8\tR1"), QString()},
+        {{QStringLiteral("list"), D, db}, 0, QStringLiteral("Lotto 8\tR1"), QString()},
+        {{QStringLiteral("list"), QStringLiteral("--database=") + db},
+         0,
+         QStringLiteral("Lotto 7"),
+         QString()},
+        {{QStringLiteral("bogus")}, 2, QString(), usage},
+        {{D, db, QStringLiteral("bogus")}, 2, QString(), QStringLiteral("comando sconosciuto")},
+        {{D, db, QStringLiteral("list"), QStringLiteral("--bogus")}, 2, QString(), usage},
+        {{D, db, QStringLiteral("list"), QStringLiteral("--csv"), out}, 2, QString(), usage},
+        {{D, db, QStringLiteral("list"), QStringLiteral("extra")}, 2, QString(), usage},
+        {{D, db, E, P}, 2, QString(), QStringLiteral("manca il valore di --preparation")},
+        {{D, db, E, P, QStringLiteral("Lotto 8")}, 2, QString(), QStringLiteral("--csv")},
+        {{D, db, E, P, QStringLiteral("Lotto 8"), QStringLiteral("--from"), QStringLiteral("ieri"),
           QStringLiteral("--csv"), out},
-         2},
-        {{QStringLiteral("export"), QStringLiteral("--preparation"), QStringLiteral("Lotto 7"),
-          QStringLiteral("--from"), QStringLiteral("2030-01-01"), QStringLiteral("--csv"), out},
-         2},
-        {{QStringLiteral("export"), QStringLiteral("--preparation"), QStringLiteral("Lotto 7")}, 1},
-        {{QStringLiteral("export"), QStringLiteral("--preparation"), QStringLiteral("Lotto 7"),
-          QStringLiteral("--csv"), QStringLiteral("/nonexistent/dir/x.csv")},
-         1},
-        {{QStringLiteral("export"), QStringLiteral("--preparation"), QStringLiteral("Lotto 7"),
-          QStringLiteral("--from"), QStringLiteral("ieri"), QStringLiteral("--csv"), out},
-         1},
-        {{QStringLiteral("export"), QStringLiteral("--preparation"), QStringLiteral("1"),
-          QStringLiteral("--csv"), out},
-         0},
+         2,
+         QString(),
+         QStringLiteral("AAAA-MM-GG")},
+        {{D, db, E, P, QStringLiteral("Nessuno"), QStringLiteral("--csv"), out},
+         2,
+         QString(),
+         QStringLiteral("non trovata")},
+        {{D, db, E, P, QStringLiteral("Lotto 8"), QStringLiteral("--from"),
+          QStringLiteral("2030-01-01"), QStringLiteral("--csv"), out},
+         2,
+         QString(),
+         QStringLiteral("non trovata")},
+        {{D, db, E, P, QStringLiteral("Lotto 7"), QStringLiteral("--csv"), out},
+         2,
+         QString(),
+         QStringLiteral("3 preparazioni si chiamano \"Lotto 7\"")},
+        {{D, db, E, P, QStringLiteral("Lotto 8"), QStringLiteral("--csv"),
+          QStringLiteral("/nonexistent/dir/x.csv")},
+         1,
+         QString(),
+         QStringLiteral("/nonexistent/dir/x.csv")},
+        {{E, QStringLiteral("--preparation=2"), QStringLiteral("--csv=") + out, D, db},
+         0,
+         QString(),
+         QString()},
+        {{D, db, E, P, QStringLiteral("Lotto 8"), QStringLiteral("--pdf"), pdf},
+         0,
+         QString(),
+         QString()},
+        {{D, none, QStringLiteral("list")}, 1, QString(), QStringLiteral("registro assente")},
+        {{QStringLiteral("--help")}, 0, QStringLiteral("--preparation NOME|ID"), QString()},
+        {{QStringLiteral("--version")}, 0, QStringLiteral("calidra-history "), QString()},
     };
     for (const Case& c : cases) {
         const ProgramRun run = history(c.arguments);
-        EXPECT_EQ(run.code, c.code) << c.arguments.join(QLatin1Char(' ')).toStdString();
+        const std::string what = c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.code, c.code) << what << "\n" << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(c.out)) << what << "\n" << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(c.err)) << what << "\n" << run.err.toStdString();
         if (c.code != 0) {
-            EXPECT_TRUE(run.err.contains(QStringLiteral("calidra-history: ")))
+            EXPECT_TRUE(run.err.startsWith(QStringLiteral("calidra-history: ")))
+                << what << "\n"
                 << run.err.toStdString();
         }
     }
-    QProcess process;
-    process.start(QStringLiteral(CALIDRA_HISTORY_BINARY),
-                  {QStringLiteral("--database"), dir.filePath(QStringLiteral("none.sqlite")),
-                   QStringLiteral("list")});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 1);
+    // The three runs of one name are listed by id, and each can be chosen by it.
+    const ProgramRun ambiguous =
+        history({D, db, E, P, QStringLiteral("Lotto 7"), QStringLiteral("--csv"), out});
+    for (const char* id : {"\n  1\t", "\n  2\t", "\n  3\t"})
+        EXPECT_TRUE(ambiguous.err.contains(QLatin1String(id))) << ambiguous.err.toStdString();
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0);
 }
 
 TEST_F(History, TheWindowShowsATwelveHourRunQuickly) {

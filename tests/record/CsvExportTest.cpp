@@ -94,6 +94,60 @@ TEST(CsvExportTime, IsoWithTheRecordedOffset) {
               QStringLiteral("2024-05-02T07:32:07.250-05:00"));
 }
 
+// A text cell a spreadsheet would run as a formula starts with a ' (then quoted as RFC 4180
+// asks when it must be); other texts are left as they are, and a NUL is never written.
+TEST(CsvExportText, FormulasAreNeutralisedAndNulIsReplaced) {
+    const struct {
+        QString text;
+        QString cell;
+    } cases[] = {
+        {QStringLiteral("=HYPERLINK(\"http://x\";\"y\")"),
+         QStringLiteral("\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\"")},
+        {QStringLiteral("+cmd|' /C calc'!A0"), QStringLiteral("'+cmd|' /C calc'!A0")},
+        {QStringLiteral("@SUM(A1:A9)"), QStringLiteral("'@SUM(A1:A9)")},
+        {QStringLiteral("-2+3"), QStringLiteral("'-2+3")},
+        {QStringLiteral("\t=1"), QStringLiteral("'\t=1")},
+        {QStringLiteral("\r=1"), QStringLiteral("\"'\r=1\"")},
+        {QStringLiteral("Lotto = 7, prova"), QStringLiteral("\"Lotto = 7, prova\"")},
+        {QStringLiteral("#R 1 025.0 060.0 00600 H1 0000"),
+         QStringLiteral("#R 1 025.0 060.0 00600 H1 0000")},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+         QStringLiteral("a") + QChar(0xFFFD) + QStringLiteral("b")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CsvExport::Text(c.text), c.cell) << c.text.toStdString();
+}
+
+TEST_F(RecordFixture, NamesFromAnywhereAreWrittenAsTextAndNumbersStayNumbers) {
+    const QString name = QStringLiteral("=HYPERLINK(\"http://x\")") + QChar(0);
+    startRecorder();
+    onPreparationNamed(name);
+    onStatus(Status(true, 1, -5.5f));
+    onCommand(QStringLiteral("@SUM(1)"), CommandOrigin::Companion);
+    recorder->drain();
+    RecordReader reader(path());
+    const auto found = reader.find(name);
+    ASSERT_TRUE(found);
+    const QString samplesPath = dir.filePath(QStringLiteral("campioni.csv"));
+    const QString eventsPath = dir.filePath(QStringLiteral("eventi.csv"));
+    ASSERT_TRUE(CsvExport::WriteSamples(samplesPath, *found, reader.samples(found->id), nullptr));
+    ASSERT_TRUE(CsvExport::WriteEvents(eventsPath, *found, reader.events(found->id), nullptr));
+    for (const QString& file : {samplesPath, eventsPath}) {
+        QFile bytes(file);
+        ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(bytes.readAll().contains('\0')) << file.toStdString();
+    }
+    const auto samples = ReadCsv(Read(samplesPath));
+    ASSERT_EQ(samples.size(), 2);
+    EXPECT_TRUE(samples[1][1].startsWith(QStringLiteral("'=HYPERLINK")))
+        << samples[1][1].toStdString();
+    EXPECT_EQ(samples[1][5], QStringLiteral("-5.5")) << "a number, not a formula";
+    const auto events = ReadCsv(Read(eventsPath));
+    ASSERT_GE(events.size(), 3);
+    EXPECT_EQ(events[2][4], QStringLiteral("'@SUM(1)"));
+}
+
 TEST(CsvExportTime, AFolderThatDoesNotExistIsAFailure) {
     QString error;
     EXPECT_FALSE(

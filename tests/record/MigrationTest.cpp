@@ -3,23 +3,19 @@
 #include "tests/record/RecordTestSupport.h"
 
 #include <QDir>
-#include <QSqlDatabase>
-#include <QSqlQuery>
+#include <sqlite3.h>
 
 namespace {
 
-bool ExecSql(QSqlDatabase& db, const char* statement) {
-    QSqlQuery query(db);
-    return query.exec(QString::fromLatin1(statement));
+std::unique_ptr<SqliteConnection> OpenByHand(const QString& path) {
+    return SqliteConnection::Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
 }
 
 TEST_F(RecordFixture, TheFirstSchemaIsMigratedInPlace) {
     QDir().mkpath(QDir(config.documentsDir).filePath(QStringLiteral("Calidra")));
     {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
-        db.setDatabaseName(path());
-        ASSERT_TRUE(db.open());
+        const auto db = OpenByHand(path());
+        ASSERT_TRUE(db);
         for (const char* statement : {
                  "CREATE TABLE schema_version(version INTEGER NOT NULL)",
                  "INSERT INTO schema_version(version) VALUES (1)",
@@ -44,10 +40,8 @@ TEST_F(RecordFixture, TheFirstSchemaIsMigratedInPlace) {
                  "'#R 1 043.0 050.0 00589 H1 0004')",
                  "INSERT INTO events VALUES (1, 1, 1700000002000, 'alarm_raised', '0x0004')",
              })
-            ASSERT_TRUE(ExecSql(db, statement)) << statement;
-        db.close();
+            ASSERT_TRUE(db->exec(statement, nullptr)) << statement;
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("v1"));
 
     // The console opens it and goes on writing beside the old rows.
     startRecorder();
@@ -70,28 +64,19 @@ TEST_F(RecordFixture, TheFirstSchemaIsMigratedInPlace) {
     EXPECT_EQ(reader.samples(1).back().alarmCode, 4);
     EXPECT_TRUE(reader.events(1).front().origin.isEmpty());
     EXPECT_TRUE(reader.find(QStringLiteral("Nuovo lotto")));
-    QSqlDatabase check =
-        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("chk"));
-    check.setDatabaseName(path());
-    ASSERT_TRUE(check.open());
-    EXPECT_EQ(RecordSchema::Version(check), RecordSchema::kVersion);
-    check.close();
-    check = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("chk"));
+    const auto check = OpenByHand(path());
+    ASSERT_TRUE(check);
+    EXPECT_EQ(RecordSchema::Version(*check), RecordSchema::kVersion);
 }
 
 TEST_F(RecordFixture, ANewerSchemaIsNotTouched) {
     QDir().mkpath(QDir(config.documentsDir).filePath(QStringLiteral("Calidra")));
     {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v9"));
-        db.setDatabaseName(path());
-        ASSERT_TRUE(db.open());
-        ASSERT_TRUE(ExecSql(db, "CREATE TABLE schema_version(version INTEGER NOT NULL)"));
-        ASSERT_TRUE(ExecSql(db, "INSERT INTO schema_version(version) VALUES (9)"));
-        db.close();
+        const auto db = OpenByHand(path());
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec("CREATE TABLE schema_version(version INTEGER NOT NULL)", nullptr));
+        ASSERT_TRUE(db->exec("INSERT INTO schema_version(version) VALUES (9)", nullptr));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("v9"));
     startRecorder();
     onStatus(Status(true, 1, 30));
     recorder->flush();

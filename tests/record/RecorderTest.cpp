@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 
 namespace {
@@ -163,6 +164,57 @@ TEST_F(RecorderEnd, AnUnwritableFolderIsSaidOnceAndTheRecordResumes) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->sampleCount, 20) << "the newest kept, the oldest dropped";
     EXPECT_DOUBLE_EQ(*reader.samples(found->id).back().temperature, 69.0);
+}
+
+// A symbolic link where the record should be (dangling, or to a file elsewhere) is not followed:
+// nothing is made where it points, the operator log says so once, and the console goes on.
+TEST_F(RecorderEnd, ALinkWhereTheRecordShouldBeIsNotFollowed) {
+    const QString folder = QFileInfo(path()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = dir.filePath(QStringLiteral("altrove/registro.sqlite"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+    ASSERT_TRUE(QFile::link(target, path()));
+    startRecorder(RecordWriter::Limits{1000, 1000, 5});
+    onPreparationNamed(QStringLiteral("Lotto 10"));
+    for (int i = 0; i < 20; ++i) {
+        onStatus(Status(true, 1, 20.0f + float(i)));
+        recorder->flush(); // one attempt each, and retries in between
+        TestSupport::spinFor(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !log.isEmpty(); }));
+    stopRecorder();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(log.size(), 1) << log.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(
+        log.front().startsWith(QStringLiteral("Registro delle preparazioni non scrivibile: ")));
+    EXPECT_TRUE(log.front().contains(QStringLiteral("collegamento simbolico")))
+        << log.front().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files), QStringList());
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
+}
+
+// What the console had not heard is recorded as not known, never as a zero.
+TEST_F(RecorderEnd, WhatIsNotKnownIsRecordedAsNotKnown) {
+    context.firmware.clear();
+    context.setPoint1.reset();
+    context.duration1.reset();
+    context.duration2 = 0; // a zero that was heard stays a zero
+    context.setPoint2.reset();
+    startRecorder();
+    onPreparationNamed(QStringLiteral("Lotto 11"));
+    onStatus(Status(true, 1, 25));
+    onClosing();
+    recorder->drain();
+    RecordReader reader(path());
+    const auto found = reader.find(QStringLiteral("Lotto 11"));
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->firmware);
+    EXPECT_FALSE(found->setPoint1);
+    EXPECT_FALSE(found->duration1);
+    EXPECT_FALSE(found->setPoint2);
+    ASSERT_TRUE(found->duration2);
+    EXPECT_EQ(*found->duration2, 0);
 }
 
 } // namespace

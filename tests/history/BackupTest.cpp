@@ -1,0 +1,119 @@
+// `calidra-history backup FILE` while a console records: the copy is one consistent file (every
+// preparation's samples as many as its summary counts, nothing of a half-written transaction),
+// holds at least what was written before it began, needs no journal beside it, and a copy that
+// cannot be made leaves nothing behind and never replaces the record itself.
+#include "record/RecordWriter.h"
+#include "tests/history/HistoryTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <sqlite3.h>
+
+namespace {
+
+RecordBatch Samples(qint64 key, int from, int count) {
+    RecordBatch batch;
+    for (int i = from; i < from + count; ++i) {
+        SampleRow row;
+        row.key = key;
+        row.timeMs = 1714640000000 + qint64(i) * 250;
+        row.running = true;
+        row.phase = 1;
+        row.temperature = 20 + (i % 400) / 10.0;
+        row.setPoint = 60;
+        row.raw = StatusText('R', 1, 20 + (i % 400) / 10.0);
+        batch.samples.push_back(row);
+    }
+    return batch;
+}
+
+TEST_F(History, ABackupWhileTheConsoleRecordsIsConsistent) {
+    QStringList lines;
+    RecordWriter writer(database(), {}, [&](const QString& line) { lines << line; });
+    RecordBatch first = Samples(1, 0, 20000);
+    PreparationOp open;
+    open.key = 1;
+    open.kind = PreparationKind::Named;
+    open.name = QStringLiteral("In corso");
+    open.timeMs = 1714640000000;
+    open.utcOffset = 7200;
+    open.context = KnownContext();
+    first.preparations.push_back(open);
+    writer.submit(std::move(first));
+    writer.drain();
+    const qint64 before = 20000;
+
+    const QString copy = dir.filePath(QStringLiteral("copia/registro-copia.sqlite"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()));
+    QProcess backup;
+    backup.start(QStringLiteral(CALIDRA_HISTORY_BINARY),
+                 {QStringLiteral("--database"), database(), QStringLiteral("backup"), copy});
+    ASSERT_TRUE(backup.waitForStarted());
+    // The console goes on writing a transaction at a time while the copy is made.
+    int written = int(before);
+    int transactionsDuring = 0;
+    while (backup.state() != QProcess::NotRunning) {
+        writer.submit(Samples(1, written, 400));
+        writer.drain();
+        written += 400;
+        ++transactionsDuring;
+        backup.waitForFinished(5);
+    }
+    ASSERT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().toStdString();
+    std::cout << "[ info ] " << transactionsDuring << " transactions written during the backup"
+              << std::endl;
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('|')).toStdString();
+
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("-wal")));
+    EXPECT_EQ(QDir(QFileInfo(copy).absolutePath()).entryList(QDir::Files),
+              QStringList{QFileInfo(copy).fileName()});
+    {
+        const auto db = SqliteConnection::Open(copy, SQLITE_OPEN_READONLY, nullptr);
+        ASSERT_TRUE(db);
+        SqliteStatement mode = db->prepare(QStringLiteral("PRAGMA journal_mode"));
+        ASSERT_EQ(mode.step(), SQLITE_ROW);
+        EXPECT_EQ(mode.text(0), QStringLiteral("delete")) << "one file, no journal to carry";
+    }
+    RecordReader reader(copy);
+    ASSERT_TRUE(reader.isOpen()) << reader.error().toStdString();
+    const auto found = reader.find(QStringLiteral("In corso"));
+    ASSERT_TRUE(found);
+    QString error;
+    const auto run = reader.run(found->id, false, &error);
+    ASSERT_TRUE(run) << error.toStdString(); // the count and the rows agree
+    EXPECT_GE(qint64(run->samples.size()), before);
+    EXPECT_LE(qint64(run->samples.size()), written);
+    EXPECT_EQ(run->samples.size() % 400, 0u) << "whole transactions only";
+}
+
+TEST_F(History, ABackupThatCannotBeMadeLeavesNothing) {
+    record(QStringLiteral("Lotto"), 5);
+    const QByteArray record = FileHash(database());
+    const QString empty = dir.filePath(QStringLiteral("vuoto.sqlite"));
+    { QFile(empty).open(QIODevice::WriteOnly); }
+    const QString copy = dir.filePath(QStringLiteral("copia.sqlite"));
+    struct Case {
+        QStringList arguments;
+        QString said;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--database"), database(), QStringLiteral("backup"), database()},
+         QStringLiteral("registro stesso")},
+        {{QStringLiteral("--database"), empty, QStringLiteral("backup"), copy},
+         QStringLiteral("non è un registro di Calidra")},
+        {{QStringLiteral("--database"), database(), QStringLiteral("backup"),
+          QStringLiteral("/nonexistent/dir/copia.sqlite")},
+         QStringLiteral("cartella assente")},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = history(c.arguments);
+        EXPECT_EQ(run.code, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.said)) << run.err.toStdString();
+    }
+    EXPECT_EQ(FileHash(database()), record);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*parziale*")}, QDir::Files),
+              QStringList());
+}
+
+} // namespace
