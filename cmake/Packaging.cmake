@@ -1,8 +1,8 @@
 # The Debian package of the console, the simulator and the history, built by CPack
 # (scripts/package). The programs, desktop entries, icon and metainfo come from the install()
 # rules of console/, sim/ and history/; this adds the manual pages, the copyright file and the
-# changelog, the stripping, the control fields and the post-install step that lets the console
-# open the firmware server's port 80.
+# changelog, the Prometheus alerting rules, the stripping, the control fields and the
+# post-install step that lets the console open the firmware server's port 80.
 include(GNUInstallDirs)
 
 set(CALIDRA_PACKAGE_PREFIX /usr)
@@ -42,6 +42,11 @@ License: MIT
  OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.
 ]=])
 install(FILES ${CALIDRA_PACKAGE_FILES}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/calidra)
+
+# The alerting rules for the consoles' /metrics, for the lab's Prometheus to load from
+# /usr/share/calidra (rule_files in prometheus.yml).
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/prometheus/calidra-alerts.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/calidra)
 
 # The manual pages and the changelog are installed compressed, as man and Debian expect them:
 # gzip -9n, best compression and no file name or time in the header, so the same sources give

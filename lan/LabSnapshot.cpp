@@ -17,6 +17,25 @@ QByteArray number(double value) {
     return QByteArray::number(value, 'g', 10);
 }
 
+// A label value in the exposition format: UTF-8 with backslash, double quote and line feed
+// escaped, so a name the device or the operator gave cannot end the label or the line.
+QByteArray labelValue(const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    QByteArray escaped;
+    escaped.reserve(utf8.size());
+    for (const char c : utf8) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '"')
+            escaped += "\\\"";
+        else if (c == '\n')
+            escaped += "\\n";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 class Metrics {
 public:
     void gauge(const char* name, const char* help, double value) {
@@ -105,6 +124,12 @@ QJsonObject LabSnapshot::toJson(bool withAges) const {
 
 QByteArray LabSnapshot::toMetrics() const {
     Metrics m;
+    m.family("calidra_info", "The reactor, its firmware and the preparation open on the console.",
+             "gauge");
+    m.sample("calidra_info", 1,
+             "device=\"" + labelValue(deviceName.isEmpty() ? reportedName : deviceName) +
+                 "\",firmware=\"" + labelValue(firmware) + "\",preparation=\"" +
+                 labelValue(openPreparation) + '"');
     m.gauge("calidra_temperature_celsius",
             "Reactor temperature of the last status message (NaN when the sensor gave no reading).",
             temperatureRead ? temperature : std::nan(""));

@@ -14,6 +14,8 @@ struct LabSnapshot {
     QString reportedName; // the name the device last reported
     QString deviceAddress;
     QString preparation;
+    QString firmware;        // the version the device last reported; empty: not reported
+    QString openPreparation; // the preparation open from its start to its end; empty: none
 
     bool statusSeen = false; // a status message has been decoded since the start
     bool running = false;
@@ -45,6 +47,7 @@ struct LabSnapshot {
     // Every field, units in the names; `withAges` false leaves out what changes by itself with
     // time (the age of the last message, the rate), for a state published on change.
     QJsonObject toJson(bool withAges = true) const;
-    // The Prometheus text exposition format 0.0.4.
+    // The Prometheus text exposition format 0.0.4; `calidra_info` names the reactor, its
+    // firmware and the open preparation, for alerts and dashboards.
     QByteArray toMetrics() const;
 };

@@ -118,12 +118,16 @@ void LabStatus::onProcessEvent(const ProcessEvent& e) {
         if (started->resumed)
             details.insert(QStringLiteral("resumed"), true);
         event(QStringLiteral("preparation_started"), t, details);
+        m_state.openPreparation = started->name;
+        changed();
     } else if (const auto* ended = e.as<Events::PreparationEnded>()) {
         QJsonObject details{{QStringLiteral("preparation"), ended->name},
                             {QStringLiteral("outcome"), ended->outcome}};
         if (ended->id)
             details.insert(QStringLiteral("id"), *ended->id);
         event(QStringLiteral("preparation_ended"), t, details);
+        m_state.openPreparation.clear();
+        changed();
     } else if (const auto* device = e.as<Events::DeviceNamed>()) {
         m_state.reportedName = device->name;
         m_state.deviceAddress = device->address;
@@ -133,6 +137,9 @@ void LabStatus::onProcessEvent(const ProcessEvent& e) {
         changed();
     } else if (const auto* address = e.as<Events::DeviceAddressChanged>()) {
         m_state.deviceAddress = address->address;
+        changed();
+    } else if (const auto* firmware = e.as<Events::FirmwareReported>()) {
+        m_state.firmware = firmware->version;
         changed();
     } else if (const auto* phases = e.as<Events::PhaseParametersReported>()) {
         m_phases = phases->phases;

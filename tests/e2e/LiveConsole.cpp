@@ -84,6 +84,7 @@ void LiveConsole::writeSettings() {
                   .arg(m_companionOut)
                   .arg(m_httpPort)
                   .toLatin1());
+    ini.write(m_extraSettings.toUtf8());
 }
 
 void LiveConsole::start(const QStringList& consoleArguments) {

@@ -25,6 +25,9 @@ public:
     // An X display (":N") for the console's window instead of the offscreen platform; set before
     // start().
     void setDisplay(const QString& display) { m_display = display; }
+    // More sections of calidra.ini (e.g. "[Web]\nPort=…\n") after the network and timing ones;
+    // set before start().
+    void setExtraSettings(const QString& sections) { m_extraSettings = sections; }
     qint64 consolePid() const { return m_console.processId(); }
     // Waits for the console to end by itself: its exit code, or -2 when it is still running
     // after `deadline`, -1 when a signal ended it.
@@ -69,6 +72,7 @@ private:
     quint16 m_companionOut;
     quint16 m_httpPort;
     QString m_display;
+    QString m_extraSettings;
     QUdpSocket m_companion;
     QStringList m_companionSeen;
     QProcess m_console;

@@ -35,5 +35,6 @@ QSet<QString> InstalledTree::Expected() {
         QStringLiteral("share/man/man1/calidra-history.1.gz"),
         QStringLiteral("share/doc/calidra/copyright"),
         QStringLiteral("share/doc/calidra/changelog.gz"),
+        QStringLiteral("share/calidra/calidra-alerts.yml"),
     };
 }
