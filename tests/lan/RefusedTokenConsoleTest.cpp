@@ -44,7 +44,7 @@ TEST(RefusedTokenConsoleTest, TheConsoleKeepsThePageClosedAndNeverPrintsTheToken
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(home);
-    process.start(console, {QStringLiteral("--firmware-server-now")}); // any argument opens it
+    process.start(console, {QStringLiteral("serve")}); // any argument opens the firmware port
     ASSERT_TRUE(process.waitForStarted());
 
     // Up and through its start-up steps: the firmware port answers, and a while later the page
