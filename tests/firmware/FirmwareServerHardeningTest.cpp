@@ -404,7 +404,10 @@ TEST_F(FirmwareServerHardeningTest, ReaderThatStopsIsDroppedAfterTheWriteStall) 
     ASSERT_TRUE(stalled.send(getRequest()));
     ASSERT_TRUE(stalled.receiveSome());
     // One chunk read at a time, whatever the image's size: nowhere near the whole image.
-    EXPECT_LT(residentBytes() - before, 8 * 1024 * 1024);
+    const qint64 growth = residentBytes() - before;
+    EXPECT_LT(growth, 8 * 1024 * 1024);
+    std::printf("[ measured ] resident growth serving a %lld MiB image: %.1f MiB\n",
+                static_cast<long long>(image.size() >> 20), double(growth) / (1 << 20));
 
     const QString prefix = QStringLiteral("Errore -> Invio interrotto dopo ");
     ASSERT_TRUE(waitForLineStartingWith(prefix));
