@@ -80,7 +80,8 @@ struct ConsoleConfig {
     // ([Web], port 0 = off) and MQTT publishing ([Mqtt], no host = off).
     quint16 webPort = 0;
     QHostAddress webAddress = QHostAddress(QHostAddress::Any);
-    QString webAccessToken; // empty: no token asked
+    QString webAccessToken;             // empty: no token asked
+    bool webAccessTokenRefused = false; // one was given that cannot be used: no page at all
     QString mqttHost;
     quint16 mqttPort = 1883;
     QString mqttClientId;    // empty: "calidra-<host name>"

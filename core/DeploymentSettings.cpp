@@ -54,20 +54,31 @@ public:
     }
 
     // A text that goes on the network as it is (a host name, a token, an MQTT topic): no spaces or
-    // control characters, and for a topic no wildcard.
-    void word(const char* key, QString& target, bool topic = false) {
+    // control characters, and for a topic no wildcard. False when one is there and refused.
+    enum class Word { Plain, Topic, Secret };
+    bool word(const char* key, QString& target, Word kind = Word::Plain) {
+        const bool topic = kind == Word::Topic;
         const QVariant value = m_settings.value(QLatin1String(key));
         if (!value.isValid())
-            return;
-        const QString text = value.toString().trimmed();
+            return true;
+        // The ini reader splits a value at its commas; the text is what was written.
+        const QString text = value.userType() == QMetaType::QStringList
+                                 ? value.toStringList().join(QLatin1Char(',')).trimmed()
+                                 : value.toString().trimmed();
         const bool bad = std::any_of(text.cbegin(), text.cend(), [topic](QChar c) {
             return c.unicode() <= ' ' || c.unicode() == 127 ||
                    (topic && (c == QLatin1Char('+') || c == QLatin1Char('#')));
         });
-        if (bad || text.size() > 256)
-            complain(key, value.toString());
-        else
+        // An empty secret would mean none asked: written on purpose, it is refused instead.
+        if (!bad && text.size() <= 256 && !(kind == Word::Secret && text.isEmpty())) {
             target = text;
+            return true;
+        }
+        if (kind == Word::Secret)
+            complainOfSecret(key);
+        else
+            complain(key, text);
+        return false;
     }
 
     // Loops run on these intervals: one below `minimum` (a mistyped 0) would spin or pile up.
@@ -118,6 +129,11 @@ private:
     void complain(const char* key, const QString& value) {
         m_problems << QStringLiteral("%1: valore non valido \"%2\"").arg(QLatin1String(key), value);
     }
+    // A secret refused is named by its key alone: its value goes nowhere.
+    void complainOfSecret(const char* key) {
+        m_problems
+            << QStringLiteral("%1: valore non valido (non mostrato)").arg(QLatin1String(key));
+    }
 
     QSettings& m_settings;
     QStringList& m_problems;
@@ -159,13 +175,15 @@ QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& co
     read.text("Maintenance/PasswordSalt", config.maintenancePasswordSalt);
     read.portOrOff("Web/Port", config.webPort);
     read.listenAddress("Web/Address", config.webAddress);
-    read.word("Web/AccessToken", config.webAccessToken);
+    // A token that cannot be used keeps the page closed rather than open to anyone.
+    config.webAccessTokenRefused =
+        !read.word("Web/AccessToken", config.webAccessToken, Reader::Word::Secret);
     read.word("Mqtt/Host", config.mqttHost);
     read.port("Mqtt/Port", config.mqttPort);
     read.word("Mqtt/ClientId", config.mqttClientId);
-    read.word("Mqtt/TopicPrefix", config.mqttTopicPrefix, true);
+    read.word("Mqtt/TopicPrefix", config.mqttTopicPrefix, Reader::Word::Topic);
     read.word("Mqtt/Username", config.mqttUsername);
-    read.text("Mqtt/Password", config.mqttPassword);
+    read.text("Mqtt/Password", config.mqttPassword); // any text; never in a problem line
     read.text("Mqtt/CaFile", config.mqttCaFile);
     read.flag("Record/Enabled", config.record);
     // A hash that cannot be used (damaged, or with absurd parameters) counts as none set.

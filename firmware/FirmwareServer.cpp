@@ -79,17 +79,17 @@ void FirmwareServer::refused(const QString& peer, std::uint64_t unreported) {
     log(line);
 }
 
-HttpResponse FirmwareServer::respond(const HttpRequestHead& request, const QString& peer) {
-    const bool head = request.method == "HEAD";
-    if (!head && request.method != "GET" && request.method != "POST") {
+HttpResponse FirmwareServer::respond(const HttpRequest& request) {
+    // HEAD gets the GET's answer without its body.
+    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
         HttpResponse notServed;
         notServed.status = 405;
         return notServed;
     }
-    log(QStringLiteral("IP remoto -> ") + peer);
+    log(QStringLiteral("IP remoto -> ") + request.peer);
     log(QStringLiteral("Richiesta firmware"));
     try {
-        return image(head);
+        return image();
     } catch (const std::exception& failure) {
         HttpResponse error;
         error.status = 500;
@@ -98,13 +98,13 @@ HttpResponse FirmwareServer::respond(const HttpRequestHead& request, const QStri
     }
 }
 
-HttpResponse FirmwareServer::image(bool headersOnly) {
+HttpResponse FirmwareServer::image() {
     const QString path = m_imagePath();
     auto image = std::make_unique<ImageStream>(path);
     HttpResponse response;
     switch (image->state()) {
     case ImageStream::State::Missing:
-        // Never an empty 200: the device would flash a zero-byte image.
+        // Missing or empty, never an empty 200: the device would flash a zero-byte image.
         response.status = 404;
         log(QStringLiteral("Errore -> FILE NOT FOUND"));
         return response;
@@ -117,7 +117,6 @@ HttpResponse FirmwareServer::image(bool headersOnly) {
     }
     const std::uint64_t size = image->size();
     response.contentType = "application/octet-stream";
-    response.headersOnly = headersOnly;
     response.body = std::move(image);
     // Told once the last byte is with the system, or when the download is given up.
     response.finished = [this, size](const HttpResponse::Outcome& outcome) {

@@ -15,8 +15,9 @@
 
 // Serves the firmware image over HTTP to the device that asks for it: every GET, HEAD or POST,
 // whatever its path and whatever Range it names, is answered with the whole image file (status 200
-// and its real length), streamed in chunks. Any other client is closed as it connects, before a
-// byte of it is read, and reported at most once per address per refusal window.
+// and its real length), read in chunks as the device takes them; a missing or empty image gets
+// 404. Any other client is closed as it connects, before a byte of it is read, and reported at
+// most once per address per refusal window.
 //
 // Threads: the object lives in the thread that creates it (the UI thread), and start(), stop(),
 // isListening(), port(), setLimits() and setIoTimeout() are called there only. The server runs on
@@ -51,17 +52,15 @@ public:
     // Deadlines and caps per connection; apply from the next start().
     void setLimits(const HttpLimits& limits) { m_http.setLimits(limits); }
     const HttpLimits& limits() const { return m_http.limits(); }
-    // How long a download may take nothing before it is dropped (the write-stall timeout); applies
-    // from the next start(). Default 10 s.
+    // How long a download may take nothing before it is dropped (the write-stall timeout, whole
+    // seconds, rounded up); applies from the next start(). Default 10 s.
     void setIoTimeout(std::chrono::milliseconds timeout);
 
     // The IPv4 addresses that may download the image; any other client is refused. Empty: nobody.
     // Thread-safe.
     void setAllowedClients(const QStringList& ipv4Addresses);
 
-    // Request and response bytes the open connections hold, and how many are open (for tests and
-    // measurements; they ask the server's threads).
-    qint64 bufferedBytes() const { return m_http.bufferedBytes(); }
+    // Connections open now (for tests and measurements).
     int connectionCount() const { return m_http.connectionCount(); }
 
 Q_SIGNALS:
@@ -71,8 +70,8 @@ Q_SIGNALS:
 private:
     bool isAllowed(const QHostAddress& peer) const override;
     void refused(const QString& peer, std::uint64_t unreported) override;
-    HttpResponse respond(const HttpRequestHead& request, const QString& peer) override;
-    HttpResponse image(bool headersOnly);
+    HttpResponse respond(const HttpRequest& request) override;
+    HttpResponse image();
     void log(const QString& line) { Q_EMIT logLine(line); }
 
     std::function<QString()> m_imagePath;

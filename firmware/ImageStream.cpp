@@ -29,7 +29,8 @@ ImageStream::ImageStream(const QString& path) {
         return;
     }
     m_size = static_cast<std::uint64_t>(end);
-    m_state = State::Open;
+    // An empty file is no image either: served, the device would flash nothing.
+    m_state = m_size == 0 ? State::Missing : State::Open;
 }
 
 std::size_t ImageStream::read(char* into, std::size_t maxBytes) {

@@ -8,7 +8,8 @@
 
 // The firmware image opened for one response and read front to back in pieces, so memory stays
 // bounded whatever the image's size. Opened anew per request: a replaced file is served as it is
-// now. Plain standard streams, no Qt objects.
+// now. A path that names no plain file, or an empty one, is Missing. Plain standard streams, no Qt
+// objects.
 class ImageStream final : public HttpBodySource {
 public:
     enum class State { Open, Missing, Unreadable };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/HttpRequestHead.h"
+#include "http/HttpRequest.h"
 #include "http/HttpResponse.h"
 
 #include <QHostAddress>
@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // What a GuardedHttpServer serves: who may connect and what each request gets. Called on the
-// server's thread.
+// server's threads, several at once.
 class HttpService {
 public:
     virtual ~HttpService() = default;
@@ -19,6 +19,6 @@ public:
     // A refusal worth reporting: at most one per address per refusal window; `unreported` refusals
     // of the same address came since its previous report.
     virtual void refused(const QString& peer, std::uint64_t unreported) = 0;
-    // The answer to a complete request (head and body read) from an allowed peer.
-    virtual HttpResponse respond(const HttpRequestHead& request, const QString& peer) = 0;
+    // The answer to a complete, well-formed request (head and body read) from an allowed peer.
+    virtual HttpResponse respond(const HttpRequest& request) = 0;
 };

@@ -43,9 +43,17 @@ QString LabNetwork::TopicPrefix(const QString& configured, const QString& hostNa
 void LabNetwork::start() {
     if (!configured())
         return;
-    if (m_config.webPort != 0 && !m_web) {
+    if (m_config.webPort != 0 && !m_web && m_config.webAccessTokenRefused) {
+        // A token asked for but unusable keeps the page closed; the line names the key only.
+        m_logLine(QStringLiteral("Pagina di stato non avviata: valore di [Web] AccessToken non "
+                                 "valido"));
+    } else if (m_config.webPort != 0 && !m_web) {
         m_web = std::make_unique<WebStatusServer>(m_status.history());
         m_web->setAccessToken(m_config.webAccessToken);
+        // The server's threads reach the operator log only through a queued call.
+        connect(
+            m_web.get(), &WebStatusServer::logLine, this,
+            [this](const QString& line) { m_logLine(line); }, Qt::QueuedConnection);
         if (const auto failure = m_web->start(m_config.webAddress, m_config.webPort)) {
             m_logLine(QStringLiteral("Pagina di stato non avviata sulla porta %1: %2")
                           .arg(m_config.webPort)

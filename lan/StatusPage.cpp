@@ -37,6 +37,10 @@ section { background: #272a3d; border-radius: 8px; padding: .8em 1em; border: 2p
 #chartbox { grid-column: 1 / -1; }
 canvas { width: 100%; height: 14em; display: block; }
 .row { display: flex; justify-content: space-between; gap: 1em; }
+#offline { display: none; padding: .6em 1em; text-align: center; font-weight: 700;
+           background: #5a1d1d; color: #fff; border-bottom: 2px solid #ff6b5b; }
+body.stale #offline { display: block; }
+body.stale main { opacity: .45; filter: grayscale(1); }
 </style>
 </head>
 <body>
@@ -44,6 +48,7 @@ canvas { width: 100%; height: 14em; display: block; }
   <h1 id="device">Calidra</h1>
   <span id="link">In attesa dei dati…</span>
 </header>
+<div id="offline" role="alert">Console non raggiungibile</div>
 <main>
   <div id="estop">ARRESTO DI EMERGENZA!!!</div>
   <section id="state">
@@ -75,6 +80,9 @@ const withToken = (path) => token ? path + (path.includes("?") ? "&" : "?") + "t
 const $ = (id) => document.getElementById(id);
 let history = [];
 let last = null;
+// The console sends its state at least once a second: silence this long means it is out of reach.
+const staleAfterMs = 5000;
+let lastMessageAt = Date.now();
 
 function fmtTime(s) {
   s = Math.max(0, Math.round(s));
@@ -90,8 +98,22 @@ function runText(s) {
   return "PRONTO";
 }
 
+function checkReach() {
+  const stale = Date.now() - lastMessageAt > staleAfterMs;
+  if (stale === document.body.classList.contains("stale")) return;
+  document.body.classList.toggle("stale", stale);
+  if (!stale) return;
+  $("offline").textContent = "Console non raggiungibile" + (last
+    ? " \u00b7 valori fermi alle " + new Date(last.time_ms).toLocaleTimeString("it-IT")
+    : "");
+  $("link").className = "down";
+  $("link").textContent = "Console non raggiungibile";
+}
+
 function show(s) {
   last = s;
+  lastMessageAt = Date.now();
+  checkReach();
   document.documentElement.style.setProperty("--accent", s.phase_color);
   $("device").textContent = s.device_name || s.device_reported_name || "Calidra";
   const link = $("link");
@@ -181,6 +203,7 @@ function connect() {
   };
 }
 window.addEventListener("resize", draw);
+setInterval(checkReach, 1000);
 loadHistory();
 connect();
 </script>

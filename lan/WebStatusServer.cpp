@@ -1,36 +1,42 @@
 #include "lan/WebStatusServer.h"
 
-#include "http/MemoryBody.h"
 #include "lan/LabHistory.h"
 #include "lan/StatusPage.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <algorithm>
 
 namespace {
 
+using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
+
 // The page builds itself from its own inline script and style and talks only to this server;
 // the token may be in its address, so it is never passed on as a referrer.
-constexpr char kPageHeaders[] =
-    "Cache-Control: no-store\r\n"
-    "X-Content-Type-Options: nosniff\r\n"
-    "Referrer-Policy: no-referrer\r\n"
-    "X-Frame-Options: DENY\r\n"
-    "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; "
-    "style-src 'unsafe-inline'; connect-src 'self'; img-src data:; frame-ancestors 'none'\r\n";
-constexpr char kDataHeaders[] = "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+Headers pageHeaders() {
+    return {{"Cache-Control", "no-store"},
+            {"X-Content-Type-Options", "nosniff"},
+            {"Referrer-Policy", "no-referrer"},
+            {"X-Frame-Options", "DENY"},
+            {"Content-Security-Policy",
+             "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+             "connect-src 'self'; img-src data:; frame-ancestors 'none'"}};
+}
 
-HttpResponse answer(int status, QByteArray type, QByteArray body, QByteArray headers = {}) {
+Headers dataHeaders() {
+    return {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+}
+
+HttpResponse answer(int status, QByteArray type, QByteArray body, Headers headers = {}) {
     HttpResponse response;
     response.status = status;
     response.contentType = std::move(type);
-    response.extraHeaders = std::move(headers);
-    if (!body.isEmpty())
-        response.body = std::make_unique<MemoryBody>(std::move(body));
+    response.headers = std::move(headers);
+    response.bytes = std::move(body);
     return response;
 }
 
-HttpResponse plain(int status, QByteArray text, QByteArray headers = {}) {
+HttpResponse plain(int status, QByteArray text, Headers headers = {}) {
     return answer(status, "text/plain; charset=utf-8", text + '\n', std::move(headers));
 }
 
@@ -42,19 +48,30 @@ bool sameSecret(QByteArrayView given, QByteArrayView expected) {
     return difference == 0;
 }
 
+// "1" to "30", digits only: no sign, space or anything after the number.
+std::optional<int> minutesAsked(const QByteArray& value) {
+    if (value.isEmpty() || value.size() > 2 ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int minutes = value.toInt();
+    if (minutes < 1 || minutes > LabHistory::kMinutes)
+        return std::nullopt;
+    return minutes;
+}
+
 } // namespace
 
 WebStatusServer::WebStatusServer(const LabHistory& history, QObject* parent)
     : QObject(parent)
     , m_history(history)
-    , m_events(std::make_shared<HttpEventChannel>(kMaxEventClients))
+    , m_events(std::make_shared<HttpEventChannel>(kMaxEventClients, kMaxEventClientsPerAddress))
     , m_latest(std::make_shared<LabSnapshot>())
     , m_http(*this) {
     HttpLimits limits;
-    limits.maxBodyBytes = 0;  // GET only: a request with a body is refused
+    limits.maxBodyBytes = 0;  // GET and HEAD only: a request with a body is refused
     limits.serverThreads = 2; // a page and its events are small
-    // Every event client holds a connection; page loads, JSON and scrapes still get in.
-    limits.maxConnections = kMaxEventClients + 32;
+    limits.maxConnections = kMaxConnections;
+    limits.maxConnectionsPerAddress = kMaxConnectionsPerAddress;
     m_http.setLimits(limits);
 }
 
@@ -67,6 +84,12 @@ void WebStatusServer::setAccessToken(const QString& token) {
 }
 
 std::optional<QString> WebStatusServer::start(const QHostAddress& address, quint16 port) {
+    if (!m_http.isListening()) {
+        m_throttle = std::make_unique<AccessThrottle>(kMaxTokenFailures, m_tokenWindow,
+                                                      m_http.limits().maxRefusalAddresses);
+        m_tokenRefusals =
+            std::make_unique<RefusalLog>(m_tokenWindow, m_http.limits().maxRefusalAddresses);
+    }
     return m_http.start(address, port);
 }
 
@@ -94,9 +117,7 @@ bool WebStatusServer::isAllowed(const QHostAddress&) const {
 
 void WebStatusServer::refused(const QString&, std::uint64_t) {}
 
-bool WebStatusServer::authorized(const HttpRequestHead& request) const {
-    if (m_token.isEmpty())
-        return true;
+bool WebStatusServer::authorized(const HttpRequest& request) const {
     static constexpr QByteArrayView kBearer = "bearer ";
     const QByteArray& header = request.authorization;
     if (header.size() > kBearer.size() &&
@@ -107,19 +128,61 @@ bool WebStatusServer::authorized(const HttpRequestHead& request) const {
     return query && sameSecret(*query, m_token);
 }
 
-HttpResponse WebStatusServer::respond(const HttpRequestHead& request, const QString&) {
-    if (request.method != "GET")
-        return plain(405, "Solo GET", "Allow: GET\r\n");
-    if (!authorized(request))
-        return plain(401, "Token di accesso mancante o errato",
-                     "WWW-Authenticate: Bearer realm=\"calidra\"\r\n");
+std::optional<HttpResponse> WebStatusServer::refusal(const HttpRequest& request) {
+    const AccessThrottle::Clock::time_point now = AccessThrottle::Clock::now();
+    bool heldOff = false;
+    bool holdStarts = false;
+    std::optional<std::uint64_t> unreported;
+    {
+        const std::lock_guard lock(m_refusalLock);
+        heldOff = m_throttle->heldOff(request.peer, now);
+        // Compared only for an address that is not held off, so guessing goes no faster.
+        if (!heldOff && authorized(request))
+            return std::nullopt;
+        if (!heldOff)
+            holdStarts = m_throttle->failed(request.peer, now);
+        unreported = m_tokenRefusals->refuse(request.peer, now);
+    }
+    if (unreported) {
+        QString line =
+            QStringLiteral("Pagina di stato: token di accesso errato da ") + request.peer;
+        if (*unreported > 0)
+            line += QStringLiteral(" (altre %1 richieste rifiutate)").arg(*unreported);
+        Q_EMIT logLine(line);
+    }
+    if (holdStarts)
+        Q_EMIT logLine(QStringLiteral("Pagina di stato: %1 respinto per %2 s dopo %3 token errati")
+                           .arg(request.peer)
+                           .arg(std::chrono::ceil<std::chrono::seconds>(m_tokenWindow).count())
+                           .arg(kMaxTokenFailures));
+    if (heldOff) {
+        const auto retry = std::chrono::ceil<std::chrono::seconds>(m_tokenWindow).count();
+        return plain(429, "Troppi tentativi con un token errato: riprovare più tardi",
+                     {{"Retry-After", QByteArray::number(qint64(retry))}});
+    }
+    return plain(401, "Token di accesso mancante o errato",
+                 {{"WWW-Authenticate", "Bearer realm=\"calidra\""}});
+}
+
+HttpResponse WebStatusServer::respond(const HttpRequest& request) {
+    if (request.method != "GET" && request.method != "HEAD")
+        return plain(405, "Solo GET e HEAD", {{"Allow", "GET, HEAD"}});
+    if (!m_token.isEmpty())
+        if (std::optional<HttpResponse> refused = refusal(request))
+            return std::move(*refused);
+    return route(request);
+}
+
+HttpResponse WebStatusServer::route(const HttpRequest& request) {
     const QByteArray path = request.path();
     if (path == "/" || path == "/index.html")
-        return answer(200, "text/html; charset=utf-8", StatusPageHtml(), kPageHeaders);
+        return answer(200, "text/html; charset=utf-8", StatusPageHtml(), pageHeaders());
     if (path == "/events") {
         HttpResponse response;
         response.contentType = "text/event-stream; charset=utf-8";
-        response.extraHeaders = "X-Accel-Buffering: no\r\n";
+        response.headers = {{"Cache-Control", "no-cache"}, {"X-Accel-Buffering", "no"}};
+        if (request.method == "HEAD")
+            return response; // what a GET would start with, and no stream to hold
         response.events = m_events;
         // A client's first event is the newest state, so a new page shows it at once.
         if (m_events->published() == 0)
@@ -131,20 +194,21 @@ HttpResponse WebStatusServer::respond(const HttpRequestHead& request, const QStr
     if (path == "/api/status")
         return answer(200, "application/json",
                       QJsonDocument(latest()->toJson()).toJson(QJsonDocument::Compact),
-                      kDataHeaders);
+                      dataHeaders());
     if (path == "/api/history") {
         int minutes = LabHistory::kMinutes;
         if (const std::optional<QByteArray> value = request.query("minutes")) {
-            bool ok = false;
-            minutes = value->toInt(&ok);
-            if (!ok || minutes < 1 || minutes > LabHistory::kMinutes)
+            const std::optional<int> asked = minutesAsked(*value);
+            if (!asked)
                 return plain(400, "minutes: da 1 a 30");
+            minutes = *asked;
         }
         return answer(200, "application/json",
-                      m_history.toJson(minutes, QDateTime::currentMSecsSinceEpoch()), kDataHeaders);
+                      m_history.toJson(minutes, QDateTime::currentMSecsSinceEpoch()),
+                      dataHeaders());
     }
     if (path == "/metrics")
         return answer(200, "text/plain; version=0.0.4; charset=utf-8", latest()->toMetrics(),
-                      kDataHeaders);
+                      dataHeaders());
     return plain(404, "Non trovato");
 }

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "core/RefusalLog.h"
 #include "http/GuardedHttpServer.h"
 #include "http/HttpEventChannel.h"
 #include "http/HttpLimits.h"
 #include "http/HttpService.h"
+#include "lan/AccessThrottle.h"
 #include "lan/LabSnapshot.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,9 +21,11 @@ class LabHistory;
 
 // The read-only status page on the guarded HTTP server: "/" the page, "/events" its server-sent
 // events (one per snapshot, a slow client skipping to the newest), "/api/status" and
-// "/api/history?minutes=N" as JSON, "/metrics" for Prometheus. GET only; nothing here changes
-// anything in the console. With an access token every request must carry it, as
-// "Authorization: Bearer <token>" or "?token=<token>", or gets 401.
+// "/api/history?minutes=N" as JSON, "/metrics" for Prometheus. GET and HEAD only; nothing here
+// changes anything in the console. With an access token every request must carry it, as
+// "Authorization: Bearer <token>" or "?token=<token>", or gets 401; wrong tokens are said in the
+// operator log once per address a window, and an address that gives too many in a window gets
+// 429 for a window.
 //
 // Threads: created, started and stopped on the UI thread; publish() may be called from any
 // thread; requests are answered on the server's threads from the last snapshot published.
@@ -29,8 +34,16 @@ class WebStatusServer final : public QObject, private HttpService {
     Q_DISABLE_COPY_MOVE(WebStatusServer)
 
 public:
-    // Page clients following the events at once; the next get 503 until one goes.
+    // Page clients following the events at once, in all and from one address; the next get 503
+    // until one goes.
     static constexpr int kMaxEventClients = 32;
+    static constexpr int kMaxEventClientsPerAddress = 4;
+    // Connections: enough that slow clients from many addresses leave room for the others.
+    static constexpr int kMaxConnections = 512;
+    static constexpr int kMaxConnectionsPerAddress = 8;
+    // Wrong tokens from one address in a window before it is held off for a window.
+    static constexpr int kMaxTokenFailures = 20;
+    static constexpr std::chrono::milliseconds kTokenWindow = std::chrono::minutes(1);
 
     explicit WebStatusServer(const LabHistory& history, QObject* parent = nullptr);
     ~WebStatusServer() override;
@@ -38,6 +51,8 @@ public:
     // Apply from the next start().
     void setAccessToken(const QString& token);
     void setLimits(const HttpLimits& limits) { m_http.setLimits(limits); }
+    const HttpLimits& limits() const { return m_http.limits(); }
+    void setTokenWindow(std::chrono::milliseconds window) { m_tokenWindow = window; }
 
     // Nothing when listening, otherwise the system's reason.
     std::optional<QString> start(const QHostAddress& address, quint16 port);
@@ -50,19 +65,29 @@ public:
 
     const HttpEventChannel& events() const { return *m_events; }
     int connectionCount() const { return m_http.connectionCount(); }
-    qint64 bufferedBytes() const { return m_http.bufferedBytes(); }
+
+Q_SIGNALS:
+    // One operator-log line (wrong tokens); emitted on the server's threads.
+    void logLine(const QString& line);
 
 private:
     bool isAllowed(const QHostAddress& peer) const override;
     void refused(const QString& peer, std::uint64_t unreported) override;
-    HttpResponse respond(const HttpRequestHead& request, const QString& peer) override;
-    bool authorized(const HttpRequestHead& request) const;
+    HttpResponse respond(const HttpRequest& request) override;
+    HttpResponse route(const HttpRequest& request);
+    bool authorized(const HttpRequest& request) const;
+    // A request without the right token, or from an address held off: its answer.
+    std::optional<HttpResponse> refusal(const HttpRequest& request);
     std::shared_ptr<const LabSnapshot> latest() const;
 
     const LabHistory& m_history;
     QByteArray m_token; // read by the server's threads; changed only while stopped
+    std::chrono::milliseconds m_tokenWindow = kTokenWindow;
     std::shared_ptr<HttpEventChannel> m_events;
     mutable std::mutex m_latestLock;
     std::shared_ptr<const LabSnapshot> m_latest; // guarded by m_latestLock
+    std::mutex m_refusalLock;
+    std::unique_ptr<AccessThrottle> m_throttle;  // guarded by m_refusalLock
+    std::unique_ptr<RefusalLog> m_tokenRefusals; // guarded by m_refusalLock
     GuardedHttpServer m_http;                    // last: stopped before anything it calls into goes
 };

@@ -1,7 +1,7 @@
 // The firmware server seen from a bare TCP socket: what goes on the wire for HEAD, a device that
 // hangs up in the middle of the image, and a connection that never sends its request.
 #include "FirmwareTestSupport.h"
-#include "RawConnection.h"
+#include "tests/support/RawConnection.h"
 
 #include <future>
 

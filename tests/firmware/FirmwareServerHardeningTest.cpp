@@ -1,12 +1,14 @@
 // The firmware server against clients that misbehave on the network: strangers and devices that
-// trickle their request, heads far too long, Range headers, request bodies, readers that stop, a
-// stream of refused connections, and stop() with all of them connected.
+// trickle their request, heads far too long or malformed, Range headers, request bodies, readers
+// that stop, a stream of refused connections, and stop() with all of them connected.
 #include "FirmwareTestSupport.h"
 #include "RawClient.h"
-#include "RawConnection.h"
+#include "tests/support/RawConnection.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace FirmwareTest;
@@ -50,6 +52,15 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+// The resident memory of this process.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
 
 std::vector<std::unique_ptr<RawConnection>> connectMany(quint16 port, int count,
                                                         const char* source) {
@@ -148,43 +159,48 @@ TEST_F(FirmwareServerHardeningTest, TricklingRequestIsCutAtItsDeadline) {
     }
 }
 
-TEST_F(FirmwareServerHardeningTest, OversizedHeadIsCutAtTheCapWithMemoryBounded) {
+TEST_F(FirmwareServerHardeningTest, OversizedHeadIsRefusedAtTheCap) {
     writeImage(patternBytes(1000));
     startServer();
-    const std::size_t cap = m_server->limits().maxHeadBytes;
 
     struct Case {
         const char* name;
         std::string head;
+        bool served;
     };
     std::string manyLines;
     while (manyLines.size() < 1024 * 1024)
         manyLines += "X-Line: 0123456789\r\n";
-    for (const Case& c : {Case{"one 1 MB header line", "X-Big: " + std::string(1024 * 1024, 'a')},
-                          Case{"1 MB of short header lines", manyLines}}) {
+    for (const Case& c :
+         {Case{"a 15,000-byte header line", "X-Big: " + std::string(15000, 'a'), true},
+          Case{"one 1 MB header line", "X-Big: " + std::string(1024 * 1024, 'a'), false},
+          Case{"1 MB of short header lines", manyLines, false}, Case{"a 1 MB target", "", false}}) {
         SCOPED_TRACE(c.name);
+        m_lines.clear();
         RawConnection device(m_server->port());
         ASSERT_TRUE(device.connected());
-        std::thread sender([&] { device.send("GET / HTTP/1.1\r\n" + c.head + "\r\n\r\n"); });
-
-        qint64 mostBuffered = 0;
-        bool closed = false;
+        const std::string request =
+            c.head.empty() ? "GET /" + std::string(1024 * 1024, 't') + " HTTP/1.1\r\n\r\n"
+                           : "GET / HTTP/1.1\r\n" + c.head + "\r\n\r\n";
+        // A sender of its own: the server stops reading long before the last byte.
+        std::thread sender([&] { device.send(request); });
         std::string received;
-        QElapsedTimer clock;
-        clock.start();
-        while (!closed && clock.elapsed() < 3000) {
-            mostBuffered = std::max(mostBuffered, m_server->bufferedBytes());
-            closed = device.closedWithin(2ms, &received);
-        }
+        const bool closed = device.closedWithin(5s, &received);
         sender.join();
 
         EXPECT_TRUE(closed);
-        EXPECT_TRUE(received.empty()) << received.substr(0, 100);
-        EXPECT_LE(mostBuffered, qint64(2 * cap)) << "the head piled up beyond its cap";
+        if (c.served) {
+            EXPECT_EQ(received.substr(0, 12), "HTTP/1.1 200");
+            EXPECT_TRUE(waitForLine(kDoneLine));
+        } else {
+            // Said when the client still reads (431, or 414 for the request line), then closed.
+            EXPECT_TRUE(received.empty() || received.substr(0, 12) == "HTTP/1.1 431" ||
+                        received.substr(0, 12) == "HTTP/1.1 414")
+                << received.substr(0, 100);
+            EXPECT_FALSE(anyLineWithin(50ms)) << m_lines.join(QLatin1Char('|')).toStdString();
+        }
         EXPECT_TRUE(waitUntil([&] { return m_server->connectionCount() == 0; }));
-        EXPECT_EQ(m_server->bufferedBytes(), 0);
     }
-    EXPECT_FALSE(anyLineWithin(50ms)) << m_lines.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(FirmwareServerHardeningTest, RangeIsIgnoredAndTheWholeImageSent) {
@@ -223,28 +239,34 @@ TEST_F(FirmwareServerHardeningTest, RequestBodiesAreReadUpToTheirCap) {
     struct Case {
         const char* name;
         std::string request;
-        const char* statusLine;
-        bool served; // the image and its log lines
+        const char* status; // empty: closed without an answer
+        bool served;        // the image and its log lines
     };
     const std::string fullBody(cap, 'b');
     for (const Case& c :
          {Case{"body at the cap",
                "POST /u HTTP/1.1\r\nContent-Length: " + std::to_string(cap) + "\r\n\r\n" + fullBody,
-               "HTTP/1.1 200 OK", true},
+               "HTTP/1.1 200", true},
           Case{"chunked body",
                "POST /u HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
                "5\r\nhello\r\n0\r\n\r\n",
-               "HTTP/1.1 200 OK", true},
+               "HTTP/1.1 200", true},
+          // Its end is seen wherever it falls in what arrives together.
+          Case{"chunked body with bytes after its end",
+               "POST /u HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+               "5\r\nhello\r\n0\r\n\r\nGET / HTTP/1.1\r\n\r\n",
+               "HTTP/1.1 200", true},
           Case{"body past the cap",
                "POST /u HTTP/1.1\r\nContent-Length: " + std::to_string(cap + 1) + "\r\n\r\n",
-               "HTTP/1.1 413 Payload Too Large", false},
+               "HTTP/1.1 413", false},
+          // libmicrohttpd answers before a body or after it: one that outgrows the cap is cut.
           Case{"chunked past the cap",
                "POST /u HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n20000\r\n" +
                    std::string(0x20000, 'c'),
-               "HTTP/1.1 413 Payload Too Large", false},
-          Case{"other method", "PUT /u HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-               "HTTP/1.1 405 Method Not Allowed", false},
-          Case{"no HTTP", "HELLO\r\n\r\n", "HTTP/1.1 400 Bad Request", false}}) {
+               "", false},
+          Case{"other method", "PUT /u HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 405",
+               false},
+          Case{"no HTTP", "HELLO\r\n\r\n", "", false}}) {
         SCOPED_TRACE(c.name);
         m_lines.clear();
         RawConnection device(m_server->port());
@@ -252,16 +274,79 @@ TEST_F(FirmwareServerHardeningTest, RequestBodiesAreReadUpToTheirCap) {
         std::string response;
         EXPECT_TRUE(device.closedWithin(5s, &response));
 
-        EXPECT_EQ(response.substr(0, std::strlen(c.statusLine)), c.statusLine)
-            << response.substr(0, 100);
+        EXPECT_EQ(response.substr(0, std::strlen(c.status)), c.status) << response.substr(0, 100);
         if (c.served) {
             EXPECT_TRUE(response.size() >= std::size_t(image.size()) &&
                         response.substr(response.size() - std::size_t(image.size())) ==
                             toStd(image));
             EXPECT_TRUE(waitForLine(kDoneLine));
+            EXPECT_EQ(m_lines.count(QStringLiteral("Richiesta firmware")), 1);
         } else {
+            if (!*c.status) {
+                EXPECT_TRUE(response.empty()) << response.substr(0, 100);
+            }
             EXPECT_FALSE(anyLineWithin(50ms)) << m_lines.join(QLatin1Char('|')).toStdString();
         }
+    }
+}
+
+TEST_F(FirmwareServerHardeningTest, MalformedHeadsAreRefused) {
+    writeImage(patternBytes(100));
+    startServer();
+
+    struct Case {
+        const char* name;
+        std::string head; // after the request line, to the blank line (and a body)
+        const char* status;
+    };
+    const std::string nul(1, '\0');
+    for (const Case& c : {
+             Case{"NUL in a header value", "X-A: a" + nul + "b\r\n\r\n", "HTTP/1.1 400"},
+             Case{"NUL ending the last header value", "Host: x" + nul + "junk\r\n\r\n",
+                  "HTTP/1.1 400"},
+             Case{"control character in a header value", "X-A: a\x01b\r\n\r\n", "HTTP/1.1 400"},
+             Case{"DEL in a header value", "X-A: a\x7f\r\n\r\n", "HTTP/1.1 400"},
+             Case{"control character in a header name", "X\x01A: b\r\n\r\n", "HTTP/1.1 400"},
+             Case{"space before the colon", "Host : x\r\n\r\n", "HTTP/1.1 400"},
+             Case{"folded header line", "X-A: a\r\n b\r\n\r\n", "HTTP/1.1 400"},
+             Case{"two different lengths", "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello",
+                  "HTTP/1.1 400"},
+             Case{"two different 20-digit lengths",
+                  "Content-Length: 12345678901234567890\r\n"
+                  "Content-Length: 12345678901234567891\r\n\r\n",
+                  "HTTP/1.1 400"},
+             Case{"a length past any number",
+                  "Content-Length: 123456789012345678901234567890\r\n\r\n", "HTTP/1.1 413"},
+             Case{"negative length", "Content-Length: -1\r\n\r\n", "HTTP/1.1 400"},
+             Case{"coding that only contains chunked", "Transfer-Encoding: xchunkedx\r\n\r\n",
+                  "HTTP/1.1 400"},
+             Case{"coding other than chunked", "Transfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400"},
+             Case{"codings ending in chunked", "Transfer-Encoding: gzip, chunked\r\n\r\n",
+                  "HTTP/1.1 501"},
+             Case{"two codings", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
+                  "HTTP/1.1 400"},
+             Case{"coding beside a length",
+                  "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n", "HTTP/1.1 400"},
+             Case{"the same length twice", "Content-Length: 1\r\nContent-Length: 1\r\n\r\nx",
+                  "HTTP/1.1 200"},
+             Case{"bare line feeds", "Host: x\n\n", "HTTP/1.1 200"},
+         }) {
+        SCOPED_TRACE(c.name);
+        RawConnection device(m_server->port());
+        ASSERT_TRUE(device.send("POST /u HTTP/1.1\r\n" + c.head));
+        std::string response;
+        EXPECT_TRUE(device.closedWithin(5s, &response));
+        EXPECT_EQ(response.substr(0, 12), c.status) << response.substr(0, 100);
+    }
+    // A control character, a NUL or a space in the target as sent (encoded, they are the
+    // target's own business: the firmware server ignores its path).
+    for (const std::string& target :
+         {std::string("/a\x01b"), "/a" + nul + "b", std::string("/a b")}) {
+        RawConnection device(m_server->port());
+        ASSERT_TRUE(device.send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        std::string response;
+        EXPECT_TRUE(device.closedWithin(5s, &response));
+        EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 400") << response.substr(0, 100);
     }
 }
 
@@ -309,16 +394,20 @@ TEST_F(FirmwareServerHardeningTest, RefusalsAreLoggedOncePerAddressPerWindow) {
 }
 
 TEST_F(FirmwareServerHardeningTest, ReaderThatStopsIsDroppedAfterTheWriteStall) {
-    const QByteArray image = patternBytes(16 * 1024 * 1024);
+    const QByteArray image = patternBytes(32 * 1024 * 1024);
     writeImage(image);
-    m_server->setIoTimeout(300ms);
+    m_server->setIoTimeout(300ms); // a whole second: the library counts in seconds
     startServer();
+    const qint64 before = residentBytes();
 
     RawClient stalled(m_server->port());
     ASSERT_TRUE(stalled.send(getRequest()));
     ASSERT_TRUE(stalled.receiveSome());
-    // One chunk queued at most, whatever the image's size.
-    EXPECT_LE(m_server->bufferedBytes(), qint64(FirmwareServer::kChunkSize + 1024));
+    // One chunk read at a time, whatever the image's size: nowhere near the whole image.
+    const qint64 growth = residentBytes() - before;
+    EXPECT_LT(growth, 8 * 1024 * 1024);
+    std::printf("[ measured ] resident growth serving a %lld MiB image: %.1f MiB\n",
+                static_cast<long long>(image.size() >> 20), double(growth) / (1 << 20));
 
     const QString prefix = QStringLiteral("Errore -> Invio interrotto dopo ");
     ASSERT_TRUE(waitForLineStartingWith(prefix));

@@ -3,6 +3,7 @@
 #include "RawClient.h"
 #include "firmware/FirmwareServerError.h"
 
+#include <QDir>
 #include <QTcpServer>
 #include <future>
 
@@ -64,12 +65,17 @@ TEST_F(FirmwareServerLifecycleTest, StopEndsListeningAndStartListensAgain) {
     EXPECT_EQ(result->status, 200);
 }
 
-TEST_F(FirmwareServerLifecycleTest, StopRightAfterStartDoesNotHang) {
+TEST_F(FirmwareServerLifecycleTest, StopRightAfterStartDoesNotHangNorLeak) {
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    m_server->start(QHostAddress::LocalHost, 0); // the library's first start sets up for good
+    m_server->stop();
+    const auto before = openFiles();
     for (int i = 0; i < 20; ++i) {
         m_server->start(QHostAddress::LocalHost, 0);
         m_server->stop();
     }
     EXPECT_FALSE(m_server->isListening());
+    EXPECT_EQ(openFiles(), before) << "a start left a socket or a thread's file open";
 }
 
 TEST_F(FirmwareServerLifecycleTest, StopWithAStalledDownloadDoesNotHang) {

@@ -3,6 +3,7 @@
 #include "FirmwareTestSupport.h"
 
 #include <QDir>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -61,40 +62,33 @@ TEST_F(FirmwareServerTest, HeadGetsTheHeadersWithoutTheBody) {
     EXPECT_EQ(m_lines, QStringList({kClientLine, kRequestLine, kDoneLine}));
 }
 
-TEST_F(FirmwareServerTest, EmptyFileIsServedWithLengthZero) {
-    writeImage({});
-    startServer();
-
-    for (const bool head : {false, true}) {
-        SCOPED_TRACE(head ? "HEAD" : "GET");
-        m_lines.clear();
-        const httplib::Result result = head ? client().Head("/") : client().Get("/");
-        ASSERT_TRUE(result) << httplib::to_string(result.error());
-        EXPECT_EQ(result->status, 200);
-        EXPECT_EQ(result->get_header_value("Content-Length"), "0");
-        EXPECT_TRUE(result->body.empty());
-        ASSERT_TRUE(waitForLine(kDoneLine));
-        EXPECT_EQ(m_lines, QStringList({kClientLine, kRequestLine, kDoneLine}));
-    }
-}
-
-TEST_F(FirmwareServerTest, NoImageFileAnswersNotFound) {
+TEST_F(FirmwareServerTest, NoImageAnswersNotFound) {
     startServer();
     const QString notFound = QStringLiteral("Errore -> FILE NOT FOUND");
 
-    const httplib::Result missing = client().Get("/update/image");
-    ASSERT_TRUE(missing) << httplib::to_string(missing.error());
-    EXPECT_EQ(missing->status, 404);
-    EXPECT_TRUE(missing->body.empty());
-    ASSERT_TRUE(waitForLine(notFound));
-    EXPECT_EQ(m_lines, QStringList({kClientLine, kRequestLine, notFound}));
-
-    // A folder by that name is no image either.
-    ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("firmware.bin")));
-    const httplib::Result folder = client().Get("/");
-    ASSERT_TRUE(folder) << httplib::to_string(folder.error());
-    EXPECT_EQ(folder->status, 404);
-    EXPECT_TRUE(waitForLine(notFound, 2));
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    // An empty image is no image: served, the device would flash nothing.
+    for (const Case& c :
+         {Case{"no file", [] {}}, Case{"empty file", [this] { writeImage({}); }},
+          Case{"a folder by that name", [this] {
+                   QFile::remove(m_imagePath);
+                   ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("firmware.bin")));
+               }}}) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        for (const bool head : {false, true}) {
+            m_lines.clear();
+            const httplib::Result result = head ? client().Head("/") : client().Get("/update");
+            ASSERT_TRUE(result) << httplib::to_string(result.error());
+            EXPECT_EQ(result->status, 404);
+            EXPECT_TRUE(result->body.empty());
+            ASSERT_TRUE(waitForLine(notFound));
+            EXPECT_EQ(m_lines, QStringList({kClientLine, kRequestLine, notFound}));
+        }
+    }
 }
 
 TEST_F(FirmwareServerTest, ClientsNotAllowedAreClosedWithoutAnAnswer) {

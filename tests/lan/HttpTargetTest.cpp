@@ -1,5 +1,5 @@
 // The request target's path and query parameters, as the status page's routes read them.
-#include "http/HttpRequestHead.h"
+#include "http/HttpRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,38 +8,30 @@ namespace {
 TEST(HttpTargetTest, PathAndQueryParameters) {
     const struct {
         const char* target;
-        const char* path;
+        QByteArray path;
         const char* name;
-        const char* value; // nullptr: absent
+        std::optional<QByteArray> value;
     } cases[] = {
-        {"/", "/", "token", nullptr},
+        {"/", "/", "token", std::nullopt},
         {"/api/history?minutes=5", "/api/history", "minutes", "5"},
         {"/api/history?minutes=5&token=a%20b", "/api/history", "token", "a b"},
         {"/?token=x+y", "/", "token", "x y"},
         {"/?tokens=1&token=", "/", "token", ""},
         {"/?token", "/", "token", ""},
-        {"/?", "/", "token", nullptr},
+        {"/?", "/", "token", std::nullopt},
         {"/?&&token=%2", "/", "token", "%2"},
-        {"/metrics?x=1", "/metrics", "token", nullptr},
+        {"/metrics?x=1", "/metrics", "token", std::nullopt},
+        // Decoded NULs stay: "5%00" is no number and "/metrics%00" no route.
+        {"/api/history?minutes=5%00", "/api/history", "minutes", QByteArray("5\0", 2)},
+        {"/metrics%00", QByteArray("/metrics\0", 9), "token", std::nullopt},
+        {"/a%2Fb", "/a/b", "token", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto head =
-            HttpRequestHead::parse(QByteArray("GET ") + c.target + " HTTP/1.1\r\n\r\n");
-        ASSERT_TRUE(head) << c.target;
-        EXPECT_EQ(head->path(), QByteArray(c.path)) << c.target;
-        const auto value = head->query(c.name);
-        ASSERT_EQ(value.has_value(), c.value != nullptr) << c.target;
-        if (value) {
-            EXPECT_EQ(*value, QByteArray(c.value)) << c.target;
-        }
+        HttpRequest request;
+        request.target = c.target;
+        EXPECT_EQ(request.path(), c.path) << c.target;
+        EXPECT_EQ(request.query(c.name), c.value) << c.target;
     }
-}
-
-TEST(HttpTargetTest, TheAuthorizationHeaderIsKept) {
-    const auto head =
-        HttpRequestHead::parse("GET / HTTP/1.1\r\nauthorization:  Bearer abc \r\n\r\n");
-    ASSERT_TRUE(head);
-    EXPECT_EQ(head->authorization, QByteArray("Bearer abc"));
 }
 
 } // namespace

@@ -74,6 +74,18 @@ TEST_F(LabNetworkSessionTest, ABrowserShowsTheTemperatureWithinTwoSecondsOfTheSt
     }
 }
 
+TEST_F(LabNetworkSessionTest, ARefusedTokenKeepsThePageClosed) {
+    config.webPort = LanTest::freeTcpPort();
+    config.webAccessTokenRefused = true; // as calidra.ini's reader leaves it
+    startSession();
+
+    EXPECT_EQ(session->labNetwork()->web(), nullptr);
+    EXPECT_FALSE(http().Get("/api/status"));
+    EXPECT_EQ(logSink.messages().filter(QStringLiteral("Pagina di stato non avviata")),
+              QStringList{QStringLiteral(
+                  "Pagina di stato non avviata: valore di [Web] AccessToken non valido")});
+}
+
 TEST_F(LabNetworkSessionTest, PageClientsCostTheDeviceNoMessage) {
     config.webPort = LanTest::freeTcpPort();
     startSession();
@@ -81,6 +93,9 @@ TEST_F(LabNetworkSessionTest, PageClientsCostTheDeviceNoMessage) {
     std::vector<std::unique_ptr<QTcpSocket>> pages;
     for (int i = 0; i < WebStatusServer::kMaxEventClients - 1; ++i) {
         auto page = std::make_unique<QTcpSocket>();
+        // Pages of several computers: each address may follow the events a few times at once.
+        page->bind(QHostAddress(QStringLiteral("127.0.0.%1")
+                                    .arg(10 + i / WebStatusServer::kMaxEventClientsPerAddress)));
         page->connectToHost(QHostAddress::LocalHost, config.webPort);
         ASSERT_TRUE(page->waitForConnected(2000));
         page->write("GET /events HTTP/1.1\r\n\r\n");

@@ -79,6 +79,35 @@ TEST(LanSettingsTest, KeysAreReadAndBadValuesRefused) {
     EXPECT_TRUE(problems.isEmpty());
 }
 
+TEST(LanSettingsTest, ARefusedTokenKeepsThePageClosedAndIsNeverEchoed) {
+    const struct {
+        const char* name;
+        QByteArray token;
+    } cases[] = {
+        {"a space", "correct horse battery staple"},
+        {"over 256 characters", QByteArray(257, 'k')},
+        {"a tab", "tab\tbed"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList problems;
+        const ConsoleConfig config =
+            applied("[Web]\nPort=8080\nAccessToken=" + c.token + "\n[Mqtt]\nPassword=hunter2 x\n",
+                    &problems);
+        EXPECT_TRUE(config.webAccessTokenRefused);
+        EXPECT_TRUE(config.webAccessToken.isEmpty());
+        EXPECT_EQ(problems,
+                  QStringList{QStringLiteral("Web/AccessToken: valore non valido (non mostrato)")});
+    }
+    // The ini reader splits a value at its commas: a token with one is still read whole.
+    QStringList problems;
+    const ConsoleConfig commas = applied("[Web]\nPort=8080\nAccessToken=a,b,c\n", &problems);
+    EXPECT_TRUE(problems.isEmpty());
+    EXPECT_FALSE(commas.webAccessTokenRefused);
+    EXPECT_EQ(commas.webAccessToken, QStringLiteral("a,b,c"));
+}
+
 TEST(LanSettingsTest, TheDefaultTopicIsTheDeviceRegistryNameOnALevelOfItsOwn) {
     EXPECT_EQ(LabNetwork::TopicPrefix({}, QStringLiteral("R1")), QStringLiteral("calidra/R1"));
     EXPECT_EQ(LabNetwork::TopicPrefix({}, QStringLiteral("Reattore 2/b#")),
