@@ -9,6 +9,7 @@
 #include "firmware/FirmwareImageInfo.h"
 #include "firmware/FirmwareServer.h"
 #include "lan/LabNetwork.h"
+#include "notify/Notifier.h"
 #include "record/Recorder.h"
 
 #include <QDir>
@@ -57,6 +58,7 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
     if (m_config.record && !m_config.replay)
         startRecord();
     startLabNetwork();
+    startNotifier();
     if (!m_config.replay) { // a replay opens no port
         m_link.open();
         m_debug.open();
@@ -67,6 +69,8 @@ ConsoleSession::~ConsoleSession() {
     m_firmware->stop(); // its threads end before anything they report to goes
     if (m_lan)
         m_bus.remove(&m_lan->status());
+    if (m_notifier)
+        m_bus.remove(m_notifier.get());
     if (m_recorder)
         m_bus.remove(m_recorder.get());
 }
@@ -240,6 +244,8 @@ void ConsoleSession::close() {
         m_discovery->stop();
     m_registry.FlushPendingWrite();
     m_traffic.flush();
+    if (m_notifier)
+        m_notifier->stop(); // last: the closing message leaves while the rest closes; bounded
 }
 
 void ConsoleSession::startLabNetwork() {
@@ -256,6 +262,16 @@ void ConsoleSession::startLabNetwork() {
 bool ConsoleSession::maintenancePasswordMatches(const QString& entered) const {
     return MaintenancePassword::Matches(entered, m_config.maintenancePasswordSalt,
                                         m_config.maintenancePasswordHash);
+}
+
+void ConsoleSession::startNotifier() {
+    // A listener like the others; a replay tells nobody anything.
+    if (!m_config.notify.enabled() || m_config.replay)
+        return;
+    m_notifier = std::make_unique<Notifier>(m_config.notify, Notifier::PageUrl(m_config),
+                                            std::bind_front(&OperatorLog::Logga, &m_log),
+                                            Notifier::Limits{});
+    m_bus.add(m_notifier.get());
 }
 
 QString ConsoleSession::NomeBIN() const {

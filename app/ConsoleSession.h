@@ -23,6 +23,7 @@
 class Discovery;
 class FirmwareServer;
 class LabNetwork;
+class Notifier;
 class IConnectionView;
 class ILogSink;
 class ITrafficMemo;
@@ -39,8 +40,8 @@ class Watchdog;
 // What happens to the process (ProcessEvents.h) reaches its listeners by one road: the device
 // state, the link and the liveness monitor say it, the session stamps the time, the preparation
 // tracker adds where preparations start and end, and the bus hands each event to every listener
-// in one order. Listeners: the preparation record (Recorder) and the lab network (LabStatus),
-// each created here when configured; addListener() takes more.
+// in one order. Listeners: the preparation record (Recorder), the lab network (LabStatus) and
+// the notifier (Notifier), each created here when configured; addListener() takes more.
 //
 // Failures that no handler can take (a command that could not leave, from a click or a timed
 // step) all go one road: failureReported(), which the window shows through a queued connection.
@@ -111,6 +112,7 @@ public:
     OperatorCommands& commands() { return m_commands; }
     LabNetwork* labNetwork() const { return m_lan.get(); }
     Recorder* recorder() const { return m_recorder.get(); }
+    Notifier* notifier() const { return m_notifier.get(); }
 
     // Whether `entered` opens the maintenance area: compared in constant time with the hash in
     // calidra.ini; with none set, nothing does.
@@ -141,6 +143,7 @@ private:
     bool isRegisteredDevice(const QString& ip) const;
     void startRecord();
     void startLabNetwork();
+    void startNotifier();
 
     const ConsoleConfig m_config;
     const QStringList m_arguments;
@@ -163,6 +166,7 @@ private:
     OperatorCommands m_commands;
     std::unique_ptr<Recorder> m_recorder; // the preparation record; none for a replay
     std::unique_ptr<LabNetwork> m_lan;    // status page and MQTT; none unless configured
+    std::unique_ptr<Notifier> m_notifier; // webhook and e-mail; none unless configured
 
     QString m_allowedDevice; // the device address the firmware server last learned
     // A device naming itself changes who may download the image; the list is handed to the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LocalClock.h"
+#include "core/NotifySettings.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -89,6 +90,9 @@ struct ConsoleConfig {
     QString mqttUsername;
     QString mqttPassword;
     QString mqttCaFile; // TLS when set
+
+    // Notifications by webhook and e-mail ([Notify]); off unless a webhook or SMTP server is set.
+    NotifySettings notify;
 
     QString exeDirOrDefault() const;
     QString documentsDirOrDefault() const;

@@ -195,5 +195,6 @@ QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& co
         config.maintenancePasswordHash.clear();
         config.maintenancePasswordSalt.clear();
     }
+    problems << NotifySettings::Read(settings, config.notify);
     return problems;
 }

@@ -79,11 +79,11 @@ protected:
         s.phase = 1;
         s.temperature = temperature;
         s.setPoint = 110;
-        status.onStatus(s);
+        status.onProcessEvent(ProcessEvent{0, Events::StatusDecoded{s}});
     }
 
     LinkHealth health;
-    LabStatus status{health, [] { return QStringLiteral("R1"); }};
+    LabStatus status{health};
     WebStatusServer server{status.history()};
     QObject receiver; // the test's thread: the lines arrive queued, as the operator log gets them
     QStringList lines;

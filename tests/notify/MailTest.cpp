@@ -1,0 +1,103 @@
+// E-mail through a real SMTP server (Debian's python3-aiosmtpd): the message as a mail reader
+// decodes it, STARTTLS taken when offered and required with a user name, and the password in no
+// output at all.
+#include "NotifyTestSupport.h"
+#include "core/AlarmBits.h"
+#include "notify/Notifier.h"
+
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using NotifyTest::waitUntil;
+
+const QString kSecret = QStringLiteral("s3gr3t0-Pw!");
+
+TEST(MailTest, AMessageAsAMailReaderReadsIt) {
+    NotifyTest::MailReceiver server;
+    ASSERT_TRUE(server.start()) << "python3-aiosmtpd is installed by scripts/setup";
+    NotifySettings settings;
+    settings.smtpUrl = server.url();
+    settings.from = QStringLiteral("calidra@lab.example");
+    settings.to =
+        QStringList{QStringLiteral("chi@lab.example"), QStringLiteral("capo@lab.example")};
+    Notifier notifier(
+        settings, QStringLiteral("http://reactor-pc:8080/"), [](const QString&) {},
+        Notifier::Limits{});
+    NotifyTest::EventFeed feed(notifier);
+    feed.at(1'714'557'600'000, Events::DeviceChosen{QStringLiteral("Reattore Già")});
+    feed.at(1'714'557'600'001, Events::AlarmChanged{Alarm::HighTemperature, true, 123.4f});
+
+    ASSERT_TRUE(server.waitForRecords(1));
+    const QJsonObject mail = server.record().front();
+    const QJsonObject headers = mail[QStringLiteral("headers")].toObject();
+    EXPECT_EQ(mail[QStringLiteral("from")].toString(), settings.from);
+    EXPECT_EQ(mail[QStringLiteral("to")].toArray().toVariantList(),
+              (QVariantList{settings.to[0], settings.to[1]}));
+    EXPECT_EQ(headers[QStringLiteral("Subject")].toString(),
+              QStringLiteral("Reattore Già: Temperatura reattore troppo alta"));
+    EXPECT_EQ(headers[QStringLiteral("From")].toString(),
+              QStringLiteral("Calidra <calidra@lab.example>"));
+    EXPECT_EQ(headers[QStringLiteral("To")].toString(),
+              QStringLiteral("chi@lab.example, capo@lab.example"));
+    EXPECT_EQ(headers[QStringLiteral("Auto-Submitted")].toString(),
+              QStringLiteral("auto-generated"));
+    EXPECT_FALSE(headers[QStringLiteral("Date")].toString().isEmpty());
+    EXPECT_TRUE(
+        headers[QStringLiteral("Message-ID")].toString().endsWith(QStringLiteral("@lab.example>")));
+    EXPECT_EQ(mail[QStringLiteral("text")].toString().remove(QLatin1Char('\r')),
+              QStringLiteral("Allarme su Reattore Già: Temperatura reattore troppo alta.\n"
+                             "Temperatura: 123,4 °C\n"
+                             "Pagina: http://reactor-pc:8080/\n"));
+}
+
+TEST(MailTest, TlsWhenOfferedRequiredWithAUserAndThePasswordNeverShown) {
+    const struct {
+        const char* name;
+        bool offerStartTls; // with a certificate the console does not trust
+        bool withUser;
+        const char* reason; // why it was not delivered; nullptr: delivered
+    } cases[] = {
+        {"no user, no STARTTLS offered: sent", false, false, nullptr},
+        {"a user, no STARTTLS offered: not sent in clear", false, true,
+         "e-mail: STARTTLS not supported."},
+        {"STARTTLS offered: taken, and the server's certificate checked", true, false,
+         "e-mail: SSL certificate problem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotifyTest::LogCapture log;
+        NotifyTest::MailReceiver server;
+        ASSERT_TRUE(server.start(c.offerStartTls));
+        NotifySettings settings;
+        settings.smtpUrl = server.url();
+        settings.from = QStringLiteral("calidra@lab.example");
+        settings.to = QStringList{QStringLiteral("chi@lab.example")};
+        if (c.withUser) {
+            settings.username = QStringLiteral("calidra");
+            settings.password = kSecret;
+        }
+        QStringList lines;
+        Notifier notifier(
+            settings, {}, [&](const QString& line) { lines << line; }, Notifier::Limits{});
+        NotifyTest::EventFeed feed(notifier);
+        feed.at(1'714'557'600'000, Events::AlarmChanged{Alarm::HeaterFault, true, 50});
+        if (c.reason) {
+            ASSERT_TRUE(waitUntil([&] { return !lines.isEmpty(); }, 10s));
+            EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Notifiche non recapitate: ") +
+                                                 QLatin1String(c.reason)))
+                << lines.first().toStdString();
+            EXPECT_TRUE(server.record().empty());
+        } else {
+            ASSERT_TRUE(server.waitForRecords(1));
+        }
+        notifier.stop();
+        const QString everything = lines.join(QLatin1Char('\n')) + QLatin1Char('\n') +
+                                   log.messages().join(QLatin1Char('\n'));
+        EXPECT_FALSE(everything.contains(kSecret)) << everything.toStdString();
+    }
+}
+
+} // namespace
