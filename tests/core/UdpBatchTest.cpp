@@ -5,6 +5,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -93,6 +96,44 @@ TEST(UdpListenerBatches, AfterARestTheListenerHearsTheNextDatagram) {
     ASSERT_TRUE(device.send(Numbered(6), listener.port()));
     ASSERT_TRUE(waitUntil([&] { return seen.datagrams.size() == 6u; }));
     EXPECT_EQ(seen.datagrams.back(), Numbered(6));
+}
+
+} // namespace
+
+namespace {
+
+// A handler that runs an event loop of its own (a dialog, a wait) while datagrams keep coming:
+// the listener is not entered again from inside it, so its batch buffers are not refilled under
+// the handler, and every datagram is still handled once, in order, once the handler returns.
+TEST(UdpListenerBatches, AHandlerThatRunsAnEventLoopIsNotEnteredAgain) {
+    std::vector<QByteArray> seen;
+    int depth = 0;
+    int deepest = 0;
+    UdpPeer device;
+    UdpListener* port = nullptr;
+    UdpListener listener([&](const QByteArray& d, const QHostAddress&, quint16) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        seen.push_back(d);
+        if (d == Numbered(0)) {
+            // The others arrive while this one is still being handled.
+            for (int i = 1; i < 150; ++i)
+                device.send(Numbered(i), port->port());
+            QEventLoop loop;
+            QTimer::singleShot(150, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        --depth;
+    });
+    port = &listener;
+    listener.listen(0, QAbstractSocket::DontShareAddress);
+    ASSERT_TRUE(device.send(Numbered(0), listener.port()));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 150; }));
+    TestSupport::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(deepest, 1) << "the listener was entered again from the handler's loop";
+    ASSERT_EQ(seen.size(), 150u);
+    for (int i = 0; i < 150; ++i)
+        EXPECT_EQ(seen[std::size_t(i)], Numbered(i));
 }
 
 } // namespace
