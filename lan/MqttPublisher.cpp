@@ -11,14 +11,16 @@
 #include <cstring>
 #include <mosquitto.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
 
 constexpr int kQos = 1;
-// How long one turn of the network loop may wait for the socket: a stop or a message to send
-// wakes it at once, so this only bounds how soon a stop is seen while connecting.
-constexpr int kLoopMs = 100;
+// How long one turn of the network loop may wait for the socket: a message to send (the goodbye
+// among them) wakes it at once, so this only bounds how soon a stop is seen while connecting, when
+// nobody waits for it.
+constexpr int kLoopMs = 500;
 
 void initLibrary() {
     static std::once_flag once;
@@ -57,13 +59,19 @@ struct MqttPublisher::Link {
     Clock::time_point goodbyeUntil; // guarded by lock
     bool finished = false;          // guarded by lock: the client is destroyed
 
-    // Calls `call` with the publisher on its own thread, if there is still a publisher.
+    // Calls `call` with the publisher on its own thread, if there is still a publisher and this is
+    // still its link (not one it stopped before starting again).
     template <typename Call>
     void post(Call call) {
         const std::lock_guard guard(lock);
         if (MqttPublisher* target = owner)
             QMetaObject::invokeMethod(
-                target, [target, call] { call(*target); }, Qt::QueuedConnection);
+                target,
+                [target, self = this, call] {
+                    if (target->m_link.get() == self)
+                        call(*target);
+                },
+                Qt::QueuedConnection);
     }
     bool stopNow() {
         const std::lock_guard guard(lock);
@@ -202,10 +210,16 @@ void MqttPublisher::start() {
     });
     link->client = client;
     link->owner = this;
+    try {
+        std::thread(&MqttPublisher::Run, link).detach();
+    } catch (const std::system_error& error) {
+        mosquitto_destroy(client);
+        setState(State::Unreachable, QString::fromLocal8Bit(error.what()));
+        return;
+    }
     m_link = link;
     setState(State::Connecting);
     m_stateTimer.start();
-    std::thread(&MqttPublisher::Run, link).detach();
 }
 
 void MqttPublisher::Run(const std::shared_ptr<Link>& link) {
