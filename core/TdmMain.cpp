@@ -178,7 +178,7 @@ bool TdmMain::LoadDevices() {
         // Devices that named themselves before the file was read join what it holds, as the most
         // recent ones, and the file is written with all of them.
         for (const DeviceMap::Entry& heard : std::as_const(m_heardBeforeRead))
-            m_deviceMap.insert(heard.name, heard.ip);
+            Insert(heard.name, heard.ip, false);
         if (!m_currentBeforeRead.isEmpty())
             m_deviceMap.setCurrent(m_currentBeforeRead);
         m_heardBeforeRead.clear();
@@ -231,17 +231,7 @@ bool TdmMain::AddDevice(const QString& name, const QString& ip, bool current) {
     const QString key = RegistryName(name);
     if (!DeviceMap::IsAcceptableName(key))
         return false;
-    QString pushedOut;
-    bool changed = m_deviceMap.insert(key, ip, &pushedOut);
-    if (current) {
-        bool moved = false;
-        m_deviceMap.setCurrent(key, &moved);
-        changed = changed || moved;
-    }
-    if (!pushedOut.isEmpty() && m_pushedOutNames++ == 0 && m_log)
-        m_log(QStringLiteral("Elenco dei dispositivi pieno (%1 nomi): tolto il meno recente, %2")
-                  .arg(DeviceMap::kMaxEntries)
-                  .arg(pushedOut));
+    const bool changed = Insert(key, ip, current);
     if (!m_read) {
         // Held until the file has been read, so the devices it holds are not written away.
         m_heardBeforeRead.removeIf([&key](const DeviceMap::Entry& e) { return e.name == key; });
@@ -255,6 +245,21 @@ bool TdmMain::AddDevice(const QString& name, const QString& ip, bool current) {
     if (changed)
         ScheduleWrite();
     return true;
+}
+
+bool TdmMain::Insert(const QString& key, const QString& ip, bool current) {
+    QString pushedOut;
+    bool changed = m_deviceMap.insert(key, ip, &pushedOut);
+    if (current) {
+        bool moved = false;
+        m_deviceMap.setCurrent(key, &moved);
+        changed = changed || moved;
+    }
+    if (!pushedOut.isEmpty() && m_pushedOutNames++ == 0 && m_log)
+        m_log(QStringLiteral("Elenco dei dispositivi pieno (%1 nomi): tolto il meno recente, %2")
+                  .arg(DeviceMap::kMaxEntries)
+                  .arg(pushedOut));
+    return changed;
 }
 
 void TdmMain::ScheduleWrite() {

@@ -64,6 +64,8 @@ public:
 private:
     void LoadDevicesFile(const QByteArray& bytes); // throws Failure with the reason, in Italian
     void SaveDevicesFile(const QString& fileName) const;
+    // The map's insert, with the first entry the bound pushes out said once; true when it changed.
+    bool Insert(const QString& key, const QString& ip, bool current);
     void ScheduleWrite(); // throws Failure when written at once and the write fails
     void WriteNow();
     void WriteDeferred();
