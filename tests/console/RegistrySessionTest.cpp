@@ -13,6 +13,15 @@ using namespace std::chrono_literals;
 using TestSupport::UdpPeer;
 using TestSupport::waitUntil;
 
+// Counts the names the session passes on to its listeners (the record, the lab network).
+class NameCounter final : public IProcessListener {
+public:
+    void onProcessEvent(const ProcessEvent& event) override {
+        named += event.as<Events::DeviceNamed>() != nullptr;
+    }
+    int named = 0;
+};
+
 class RegistrySessionTest : public ConsoleFixture {
 protected:
     QString registryFile() const {
@@ -128,8 +137,9 @@ TEST_F(RegistrySessionTest, ANameFloodFromOneHostStaysWithinTheBound) {
     config.registryWriteSpacing = 1000ms;
     createAndShow();
     session->startUp();
-    int named = 0;
-    QObject::connect(session.get(), &ConsoleSession::deviceNamed, [&named] { ++named; });
+    NameCounter counter;
+    session->addListener(&counter);
+    int& named = counter.named;
     ASSERT_TRUE(says(device, "#R 1 064.5 110.0 00600 H1 0000"));
     ASSERT_TRUE(says(device, "$R1"));
     ASSERT_TRUE(waitUntil([&] { return named == 1; }));
@@ -154,6 +164,7 @@ TEST_F(RegistrySessionTest, ANameFloodFromOneHostStaysWithinTheBound) {
     EXPECT_EQ(registry.deviceMap().firstName(), QStringLiteral("R1"));
     EXPECT_EQ(logSink.messages().filter(QStringLiteral("Elenco dei dispositivi pieno")).size(), 1);
     session->close();
+    session->removeListener(&counter);
     const QJsonObject written = readRegistry();
     EXPECT_EQ(written.size(), DeviceMap::kMaxEntries);
     EXPECT_TRUE(written.contains(QStringLiteral("R1")));

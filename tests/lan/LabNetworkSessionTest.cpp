@@ -152,7 +152,6 @@ protected:
         config.mqttHost = QStringLiteral("127.0.0.1");
         config.mqttPort = broker.port();
         config.mqttClientId = QStringLiteral("calidra-session-test");
-        config.mqttTopicPrefix = QStringLiteral("calidra/R1");
     }
     LanTest::Broker broker;
 };
