@@ -6,8 +6,8 @@
 #include "lan/MqttPublisher.h"
 #include "lan/WebStatusServer.h"
 #include "record/RecordReader.h"
-#include "record/Recorder.h"
 #include "record/RecordSchema.h"
+#include "record/Recorder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
