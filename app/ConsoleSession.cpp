@@ -13,7 +13,6 @@
 #include "record/Recorder.h"
 
 #include <QDir>
-#include <algorithm>
 #include <utility>
 
 ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList arguments, QObject* parent)
@@ -30,7 +29,7 @@ ConsoleSession::ConsoleSession(const ConsoleConfig& config, QStringList argument
              DeviceLink::Hooks{std::bind_front(&ConsoleSession::onDeviceHeard, this),
                                std::bind_front(&ConsoleSession::onDeviceMessage, this),
                                std::bind_front(&ConsoleSession::onCompanionLine, this),
-                               std::bind_front(&ConsoleSession::isRegisteredDevice, this),
+                               std::bind_front(&ConsoleSession::isNamedDeviceAddress, this),
                                std::bind_front(&OperatorLog::Logga, &m_log),
                                std::bind_front(&ConsoleSession::reportFailure, this)},
              this)
@@ -144,7 +143,7 @@ void ConsoleSession::onDeviceHeard() {
 }
 
 void ConsoleSession::onDeviceMessage(const QString& text) {
-    if (m_link.LastIP() != m_allowedDevice)
+    if (m_link.StatusIP() != m_allowedStatusIP)
         updateFirmwareClients();
     m_state.SettxtUDP(text);
 }
@@ -155,7 +154,10 @@ void ConsoleSession::onCompanionLine(const QString& line) {
 }
 
 void ConsoleSession::onDeviceNamed(const QString& name, const QString& ip) {
-    m_registry.AddDevice(name, ip);
+    // A name from the address the status messages come from is the device the console works with.
+    const bool current = !ip.isEmpty() && ip == m_link.StatusIP();
+    if (!m_registry.AddDevice(name, ip, current))
+        return; // refused: no registry entry, no record event, nothing on the page
     if (!m_firmwareClientsDue.isActive())
         m_firmwareClientsDue.start();
 }
@@ -174,19 +176,24 @@ QString ConsoleSession::firmwareImagePath() const {
     return NomeBIN();
 }
 
-bool ConsoleSession::isRegisteredDevice(const QString& ip) const {
-    const auto& devices = m_registry.deviceMap().entries();
-    return std::any_of(devices.cbegin(), devices.cend(),
-                       [&ip](const QString& address) { return address.trimmed() == ip; });
+bool ConsoleSession::isNamedDeviceAddress(const QString& ip) const {
+    const QString name = m_state.DeviceName();
+    return !name.isEmpty() && !ip.isEmpty() && m_registry.deviceMap().address(name).trimmed() == ip;
 }
 
 void ConsoleSession::updateFirmwareClients() {
     m_firmwareClientsDue.stop();
-    // Only the device may download the image: the one heard last and those in the registry.
-    QStringList clients = m_registry.deviceMap().entries().values();
-    m_allowedDevice = m_link.LastIP();
-    if (!m_allowedDevice.isEmpty())
-        clients << m_allowedDevice;
+    // Only the device the console works with may download the image: the address its status
+    // messages come from and the registry's address for its name. Not whoever sent a name last,
+    // nor every address the registry holds: any host may announce a name.
+    QStringList clients;
+    m_allowedStatusIP = m_link.StatusIP();
+    if (!m_allowedStatusIP.isEmpty())
+        clients << m_allowedStatusIP;
+    const QString name = m_state.DeviceName();
+    if (const QString named = m_registry.deviceMap().address(name).trimmed();
+        !name.isEmpty() && !named.isEmpty() && named != m_allowedStatusIP)
+        clients << named;
     m_firmware->setAllowedClients(clients);
 }
 
@@ -212,6 +219,8 @@ CommandLineOptions ConsoleSession::startUp() {
     if (options.logFileName)
         m_traffic.SetUDPLogFileName(*options.logFileName);
 
+    // The first name is the device the console last worked with (the registry keeps that order),
+    // not whichever name sorts first, which any host could have announced.
     if (m_registry.LoadDevices()) {
         m_state.SetDeviceName(m_registry.deviceMap().firstName());
     } else {
@@ -220,10 +229,13 @@ CommandLineOptions ConsoleSession::startUp() {
             [this](const QString& command) { m_link.Broadcast(command); });
         m_discovery->start();
     }
-    m_watchdog = std::make_unique<Watchdog>(
-        m_config.watchdogInterval, m_registry.deviceMap(), m_liveness, m_log,
-        [this](const QString& name) { m_state.SetDeviceName(name); });
+    m_watchdog = std::make_unique<Watchdog>(m_config.watchdogInterval, m_registry.deviceMap(),
+                                            m_liveness, m_log, [this](const QString& name) {
+                                                m_state.SetDeviceName(name);
+                                                updateFirmwareClients();
+                                            });
     m_watchdog->start();
+    updateFirmwareClients(); // the device's name is known now
     if (m_lan)
         m_lan->start(); // after the registry: its device name makes the MQTT topics
     return options;

@@ -140,7 +140,9 @@ private:
     QString firmwareImagePath() const; // any thread: the server's threads ask for it
 
     void updateFirmwareClients();
-    bool isRegisteredDevice(const QString& ip) const;
+    // The registry's address for the device's name: with the status messages' address, where the
+    // device is (settings replies, the debug stream, the firmware image).
+    bool isNamedDeviceAddress(const QString& ip) const;
     void startRecord();
     void startLabNetwork();
     void startNotifier();
@@ -168,7 +170,7 @@ private:
     std::unique_ptr<LabNetwork> m_lan;    // status page and MQTT; none unless configured
     std::unique_ptr<Notifier> m_notifier; // webhook and e-mail; none unless configured
 
-    QString m_allowedDevice; // the device address the firmware server last learned
+    QString m_allowedStatusIP; // the status messages' address the firmware server last learned
     // A device naming itself changes who may download the image; the list is handed to the
     // server once per turn of the event loop, however many names a burst brings.
     QTimer m_firmwareClientsDue;

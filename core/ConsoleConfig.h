@@ -33,19 +33,19 @@ struct ConsoleConfig {
     quint16 broadcastPort = 12807;
 
     // Timing.
-    Millis whoDelay{1000};            // "WHO" after the first datagram
-    Millis discoveryStep1{1000};      // after "STAIP=*"
-    Millis discoveryStep2{1000};      // after "DBGIP=*"
-    Millis discoveryStep3{5000};      // after "OTA=*"
-    Millis discoveryStep4{10000};     // after "WHO"
-    Millis watchdogInterval{5000};    // liveness tick
-    Millis startupDelay{1000};        // the one-shot start-up timer
-    Millis registryWriteSpacing{500}; // Devices.json is rewritten at most this often
-    Millis commandSpacing{1200};      // set point then duration; command list lines
-    Millis runDelay{1200};            // "RUN" after the start button
-    Millis settingsSpacing{1000};     // the four settings written back
-    Millis settingsButtonDelay{2000}; // the settings button re-enabled
-    Millis recordFlushInterval{1000}; // the preparation record is written at most this often
+    Millis whoDelay{1000};             // "WHO" after the first datagram
+    Millis discoveryStep1{1000};       // after "STAIP=*"
+    Millis discoveryStep2{1000};       // after "DBGIP=*"
+    Millis discoveryStep3{5000};       // after "OTA=*"
+    Millis discoveryStep4{10000};      // after "WHO"
+    Millis watchdogInterval{5000};     // liveness tick
+    Millis startupDelay{1000};         // the one-shot start-up timer
+    Millis registryWriteSpacing{1000}; // Devices.json is rewritten at most this often
+    Millis commandSpacing{1200};       // set point then duration; command list lines
+    Millis runDelay{1200};             // "RUN" after the start button
+    Millis settingsSpacing{1000};      // the four settings written back
+    Millis settingsButtonDelay{2000};  // the settings button re-enabled
+    Millis recordFlushInterval{1000};  // the preparation record is written at most this often
     // A preparation a console left open (it died while the device ran) goes on when the device is
     // heard running within this time of its last sample; otherwise it ends interrupted.
     Millis resumeWindow{30 * 60 * 1000};

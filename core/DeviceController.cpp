@@ -1,9 +1,11 @@
 #include "core/DeviceController.h"
 
+#include "core/DeviceMap.h"
 #include "core/DeviceSettingsParser.h"
 #include "core/Failure.h"
 #include "core/ICommandSender.h"
 #include "core/IDeviceView.h"
+#include "core/LogCategories.h"
 #include "core/OperatorLog.h"
 #include "core/PhaseProgress.h"
 
@@ -246,6 +248,15 @@ void DeviceController::SetFWVersione(const QString& value) {
 }
 
 void DeviceController::SetNomeDevice(const QString& value) {
+    if (!DeviceMap::IsAcceptableName(value)) {
+        // Any host may announce a name: one the registry would refuse is not taken, and a flood
+        // of them is counted, not logged line by line.
+        if (m_refusedNames++ == 0)
+            qCWarning(lcRegistry) << "A device name was refused (not printable, or longer than"
+                                  << DeviceMap::kMaxNameLength << "characters); later ones are"
+                                  << "counted, not said";
+        return;
+    }
     FNomeDevice = value;
     const QString ip = m_lastIP ? m_lastIP() : QString();
     m_log.Logga(QStringLiteral("Connesso a ") + FNomeDevice + QLatin1Char(' ') + ip);

@@ -54,6 +54,8 @@ public:
     TTime Duration2() const { return FDuration2; }
     QString FWVersione() const { return FFWVersione; }
     QString NomeDevice() const { return FNomeDevice; }
+    // Names announced since the start that the registry would refuse (not taken).
+    quint64 refusedNames() const { return m_refusedNames; }
     QString DeviceName() const { return FDeviceName; }
     QString JSONText() const { return FJSONText; }
     QString NomePreparazione() const { return FNomePreparazione; }
@@ -147,6 +149,7 @@ private:
     AlarmLog m_alarmLog;
     PhaseParameters m_reportedPhases;
     bool m_settingsEditorOpen = false;
+    quint64 m_refusedNames = 0;
     TSettings FLSettings;
 
     QString FNomePreparazione;

@@ -65,6 +65,8 @@ void DeviceLink::udpsMainUDPRead(const QByteArray& datagram, const QHostAddress&
         FLastIP = senderIp;
         Q_EMIT happened(Events::DeviceAddressChanged{FLastIP});
     }
+    if (datagram.startsWith('#'))
+        m_statusIP = senderIp; // the device is where its status messages come from
     if (!m_primoMessaggio) {
         m_primoMessaggio = true;
         // Sent at once, a failure ends this datagram's handling like any other; sent later, it
@@ -122,7 +124,7 @@ void DeviceLink::sendWho() {
 
 bool DeviceLink::IsDeviceAddress(const QHostAddress& address) const {
     const QString ip = QHostAddress(address.toIPv4Address()).toString();
-    if (!FLastIP.isEmpty() && ip == FLastIP)
+    if (!m_statusIP.isEmpty() && ip == m_statusIP)
         return true;
     return m_hooks.isRegistered && m_hooks.isRegistered(ip);
 }

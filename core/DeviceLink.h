@@ -18,7 +18,8 @@ class TrafficLog;
 // datagram to the device port; every command goes there. Device messages are also copied to the
 // companion program on this computer, whose own datagrams are passed on to the device.
 // A settings reply opens an editor in front of the operator, so it is taken only from the device
-// (the address heard before it, or one in the registry); anyone else's is dropped whole.
+// (the address its status messages come from, or the registry's address for its name); anyone
+// else's is dropped whole.
 // UI thread only.
 class DeviceLink final : public QObject, public ICommandSender {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
         std::function<void()> deviceHeard;                 // SetAlive(true)
         std::function<void(const QString&)> decode;        // the decoder entry
         std::function<void(const QString&)> companionLine; // the companion memo
-        std::function<bool(const QString&)> isRegistered;  // an IPv4 address in the registry
+        std::function<bool(const QString&)> isRegistered;  // the registry's address of the device
         std::function<void(const QString&)> log;           // an operator-log line
         std::function<void(const QString&)> failure;       // a delayed "WHO" that could not leave
     };
@@ -51,7 +52,10 @@ public:
     void Broadcast(const QString& text);
 
     QString LastIP() const { return FLastIP; }
-    // The device's own address: the one heard last, or one the registry knows.
+    // The sender of the latest status message ("#"), empty before the first one.
+    QString StatusIP() const { return m_statusIP; }
+    // The device's own address: where its status messages come from, or the registry's address for
+    // its name. Not merely the sender heard last: any host can be that for a moment.
     bool IsDeviceAddress(const QHostAddress& address) const;
     bool PrimoMessaggio() const { return m_primoMessaggio; }
 
@@ -88,6 +92,7 @@ private:
 
     QUdpSocket m_udpcOneMessage; // every command and broadcast leaves from here
     QString FLastIP;
+    QString m_statusIP;
     quint32 m_senderIpv4 = 0; // the address senderText last wrote out, with its text
     QString m_senderText;
     QString FMSGUscita;

@@ -1,5 +1,6 @@
 #include "core/OperatorLog.h"
 
+#include "core/ControlCharacters.h"
 #include "core/ILogSink.h"
 
 #include <QLocale>
@@ -17,7 +18,8 @@ QString OperatorLog::FormatTimestamp(const QDateTime& when) {
 void OperatorLog::Logga(const QString& txt2log) {
     try {
         if (txt2log != m_oldlog && m_sink)
-            m_sink->AppendLogLine(FormatTimestamp(m_now()) + QStringLiteral(" - ") + txt2log);
+            m_sink->AppendLogLine(FormatTimestamp(m_now()) + QStringLiteral(" - ") +
+                                  EscapeControlCharacters(txt2log));
         if (m_sink)
             m_sink->MoveLogCaretToLineEnd();
         m_oldlog = txt2log;

@@ -16,7 +16,8 @@ class OperatorLog final : public QObject {
 public:
     OperatorLog(ConsoleConfig::Clock now, ILogSink* sink, QObject* parent = nullptr);
 
-    // Never throws.
+    // Never throws. Control characters in the text (a name from the network) are shown as visible
+    // escapes, so one call is one line.
     void Logga(const QString& txt2log);
 
     void setSink(ILogSink* sink) { m_sink = sink; }

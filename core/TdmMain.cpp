@@ -14,7 +14,6 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QStringDecoder>
-#include <cstdio>
 
 namespace {
 
@@ -38,10 +37,13 @@ QString DecodeText(const QByteArray& bytes) {
     return text;
 }
 
-// QJsonDocument keeps one of two equal member names silently, so the top-level names of an already
-// valid JSON object are scanned here: a string at depth 1 followed by ':' is a member name.
-void CheckNoRepeatedName(const QByteArray& json) {
-    QSet<QString> names;
+// The top-level member names of an already valid JSON object, in the file's order, which is the
+// registry's own order. QJsonDocument keeps neither that order nor one of two equal names, so the
+// names are scanned here: a string at depth 1 followed by ':' is a member name. Throws Failure on
+// a name given twice.
+QStringList TopLevelNames(const QByteArray& json) {
+    QStringList names;
+    QSet<QString> seen;
     int depth = 0;
     for (qsizetype i = 0; i < json.size(); ++i) {
         const char c = json.at(i);
@@ -62,13 +64,23 @@ void CheckNoRepeatedName(const QByteArray& json) {
                 continue;
             // Let the JSON reader resolve the escapes, so "\u0041" and "A" are the same name.
             const QByteArray quoted = json.mid(start, i + 1 - start);
-            const QString name = TdmMain::RegistryName(
-                QJsonDocument::fromJson('[' + quoted + ']').array().at(0).toString());
-            if (names.contains(name))
+            const QString key =
+                QJsonDocument::fromJson('[' + quoted + ']').array().at(0).toString();
+            const QString name = TdmMain::RegistryName(key);
+            if (seen.contains(name))
                 throw Failure(QStringLiteral("nome ripetuto: ") + name);
-            names.insert(name);
+            seen.insert(name);
+            names << key;
         }
     }
+    return names;
+}
+
+// One JSON string, escaped as the JSON writer does it (quotation mark, reverse solidus, control
+// characters), everything else as it is.
+QByteArray JsonString(const QString& text) {
+    const QByteArray wrapped = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
 }
 
 // A string member gives its content; any other value is kept as its compact JSON text.
@@ -100,6 +112,8 @@ TdmMain::~TdmMain() {
 }
 
 void TdmMain::FlushPendingWrite() {
+    if (!m_read && !m_heardBeforeRead.isEmpty())
+        LoadDevices(); // what the file holds is kept beside the names heard before it was read
     if (!m_deferredWrite.isActive())
         return;
     m_deferredWrite.stop();
@@ -111,6 +125,8 @@ void TdmMain::FlushPendingWrite() {
 }
 
 QString TdmMain::RegistryName(const QString& name) {
+    if (!name.contains(QChar(0xFEFF)))
+        return name;
     QString cleaned = name;
     cleaned.remove(QChar(0xFEFF));
     return cleaned;
@@ -126,33 +142,52 @@ QString TdmMain::GetDevicesFileName() const {
 
 bool TdmMain::LoadDevices() {
     const QString fileName = GetDevicesFileName();
-    if (!QFileInfo::exists(fileName))
-        return m_deviceMap.count() > 0;
-    m_deviceMap.clear();
-    QByteArray bytes;
-    bool haveBytes = false;
-    try {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Failure(QStringLiteral("file non leggibile: ") + file.errorString());
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw Failure(QStringLiteral("file non leggibile: ") + file.errorString());
-        haveBytes = true;
-        LoadDevicesFile(bytes);
-    } catch (const Failure& failure) {
+    const bool firstRead = !m_read;
+    m_read = true;
+    if (QFileInfo::exists(fileName)) {
         m_deviceMap.clear();
-        if (m_log)
-            m_log(QStringLiteral("Impossibile leggere l'elenco dei dispositivi (Devices.json): ") +
-                  failure.message());
-        // Keep what was read aside, so the next rewrite of the registry does not lose it unseen; an
-        // older copy is replaced only once the new one is complete.
-        if (haveBytes) {
-            QSaveFile badCopy(fileName + QStringLiteral(".bad"));
-            if (badCopy.open(QIODevice::WriteOnly)) {
-                badCopy.write(bytes);
-                badCopy.commit();
+        QByteArray bytes;
+        bool haveBytes = false;
+        try {
+            QFile file(fileName);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Failure(QStringLiteral("file non leggibile: ") + file.errorString());
+            bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                throw Failure(QStringLiteral("file non leggibile: ") + file.errorString());
+            haveBytes = true;
+            LoadDevicesFile(bytes);
+        } catch (const Failure& failure) {
+            m_deviceMap.clear();
+            if (m_log)
+                m_log(QStringLiteral(
+                          "Impossibile leggere l'elenco dei dispositivi (Devices.json): ") +
+                      failure.message());
+            // Keep what was read aside, so the next rewrite of the registry does not lose it
+            // unseen; an older copy is replaced only once the new one is complete.
+            if (haveBytes) {
+                QSaveFile badCopy(fileName + QStringLiteral(".bad"));
+                if (badCopy.open(QIODevice::WriteOnly)) {
+                    badCopy.write(bytes);
+                    badCopy.commit();
+                }
             }
+        }
+    }
+    if (firstRead && !m_heardBeforeRead.isEmpty()) {
+        // Devices that named themselves before the file was read join what it holds, as the most
+        // recent ones, and the file is written with all of them.
+        for (const DeviceMap::Entry& heard : std::as_const(m_heardBeforeRead))
+            Insert(heard.name, heard.ip, false);
+        if (!m_currentBeforeRead.isEmpty())
+            m_deviceMap.setCurrent(m_currentBeforeRead);
+        m_heardBeforeRead.clear();
+        m_currentBeforeRead.clear();
+        try {
+            ScheduleWrite();
+        } catch (const Failure& failure) {
+            if (m_log)
+                m_log(QStringLiteral("SetUDP_ERR:") + failure.message());
         }
     }
     return m_deviceMap.count() > 0;
@@ -170,20 +205,64 @@ void TdmMain::LoadDevicesFile(const QByteArray& bytes) {
         throw Failure(QStringLiteral("JSON non valido: ") + error.errorString());
     if (!document.isObject())
         throw Failure(QStringLiteral("il contenuto non è un oggetto JSON"));
-    CheckNoRepeatedName(json);
+    const QStringList names = TopLevelNames(json);
 
     const QJsonObject members = document.object();
-    for (auto it = members.begin(); it != members.end(); ++it)
-        m_deviceMap.insert(RegistryName(it.key()), MemberText(it.value()));
+    qsizetype ignored = 0;
+    for (const QString& key : names) {
+        const QString name = RegistryName(key);
+        if (!DeviceMap::IsAcceptableName(name) ||
+            !m_deviceMap.append(name, MemberText(members.value(key))))
+            ++ignored;
+    }
+    // The file's first device is the one the console last worked with.
+    m_deviceMap.setCurrent(m_deviceMap.firstName());
+    if (ignored == 0)
+        return;
+    if (m_log)
+        m_log(QStringLiteral("Elenco dei dispositivi (Devices.json): %1 nomi ignorati, non validi "
+                             "o oltre i %2")
+                  .arg(ignored)
+                  .arg(DeviceMap::kMaxEntries));
+    m_deferredWrite.start(0); // the file is made to hold what the registry keeps
 }
 
-void TdmMain::AddDevice(const QString& name, const QString& ip) {
+bool TdmMain::AddDevice(const QString& name, const QString& ip, bool current) {
     const QString key = RegistryName(name);
-    const auto& entries = m_deviceMap.entries();
-    const auto known = entries.constFind(key);
-    if (known != entries.constEnd() && known.value() == ip)
-        return; // the same file again: nobody could tell it was rewritten
-    m_deviceMap.insert(key, ip);
+    if (!DeviceMap::IsAcceptableName(key))
+        return false;
+    const bool changed = Insert(key, ip, current);
+    if (!m_read) {
+        // Held until the file has been read, so the devices it holds are not written away.
+        m_heardBeforeRead.removeIf([&key](const DeviceMap::Entry& e) { return e.name == key; });
+        m_heardBeforeRead.append(DeviceMap::Entry{key, ip});
+        if (m_heardBeforeRead.size() > DeviceMap::kMaxEntries)
+            m_heardBeforeRead.removeFirst();
+        if (current)
+            m_currentBeforeRead = key;
+        return true;
+    }
+    if (changed)
+        ScheduleWrite();
+    return true;
+}
+
+bool TdmMain::Insert(const QString& key, const QString& ip, bool current) {
+    QString pushedOut;
+    bool changed = m_deviceMap.insert(key, ip, &pushedOut);
+    if (current) {
+        bool moved = false;
+        m_deviceMap.setCurrent(key, &moved);
+        changed = changed || moved;
+    }
+    if (!pushedOut.isEmpty() && m_pushedOutNames++ == 0 && m_log)
+        m_log(QStringLiteral("Elenco dei dispositivi pieno (%1 nomi): tolto il meno recente, %2")
+                  .arg(DeviceMap::kMaxEntries)
+                  .arg(pushedOut));
+    return changed;
+}
+
+void TdmMain::ScheduleWrite() {
     if (m_deferredWrite.isActive())
         return; // already due
     const qint64 spacing = m_config.registryWriteSpacing.count();
@@ -211,11 +290,17 @@ void TdmMain::WriteDeferred() {
 }
 
 void TdmMain::SaveDevicesFile(const QString& fileName) const {
-    QJsonObject members;
-    const QMap<QString, QString>& entries = m_deviceMap.entries();
-    for (auto it = entries.begin(); it != entries.end(); ++it)
-        members.insert(it.key(), it.value());
-    const QByteArray text = QJsonDocument(members).toJson(QJsonDocument::Compact);
+    // Written by hand, as QJsonDocument would sort the members by name: the registry's order is
+    // what start-up and the bound read back.
+    QByteArray text("{");
+    for (const DeviceMap::Entry& entry : m_deviceMap.list()) {
+        if (text.size() > 1)
+            text += ',';
+        text += JsonString(entry.name);
+        text += ':';
+        text += JsonString(entry.ip);
+    }
+    text += '}';
 
     // QSaveFile replaces the registry in one step and discards its work on any write error, so a
     // failed write never leaves a truncated registry.

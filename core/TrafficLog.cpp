@@ -1,5 +1,6 @@
 #include "core/TrafficLog.h"
 
+#include "core/ControlCharacters.h"
 #include "core/ITrafficMemo.h"
 #include "core/PreparationFolder.h"
 #include "core/TextFile.h"
@@ -43,16 +44,18 @@ void TrafficLog::flush() {
 }
 
 void TrafficLog::UDPLog(const QString& txt2log) {
+    // One datagram is one line: a CR LF inside it would make a line of its own in the file.
+    const QString line = EscapeControlCharacters(txt2log);
     try {
         m_udpLogFile.clear();
         if (!m_config.replay) // a replay writes no traffic log
-            WriteLine(txt2log);
+            WriteLine(line);
     } catch (...) {
         // A line that cannot be written is lost without a message; the memo still gets it.
     }
     try {
         if (m_memo)
-            m_memo->AppendTrafficLine(txt2log);
+            m_memo->AppendTrafficLine(line);
     } catch (...) {
     }
 }

@@ -30,7 +30,8 @@ public:
     // Writes the lines gathered so far now (the session's close, tests).
     void flush();
 
-    // Never throws. txt2log starts with a five-character prefix ("Rcvd=", "Sent=").
+    // Never throws. txt2log starts with a five-character prefix ("Rcvd=", "Sent="); its control
+    // characters are written as visible escapes, so one datagram stays one line.
     void UDPLog(const QString& txt2log);
 
     // The memo the lines are shown in, once the window exists.

@@ -3,7 +3,7 @@
 #include "lan/MqttPublisher.h"
 #include "lan/WebStatusServer.h"
 
-#include <QSysInfo>
+#include <QStringList>
 
 LabNetwork::LabNetwork(const ConsoleConfig& config, const LinkHealth& health, LogLine logLine,
                        QObject* parent)
@@ -24,20 +24,23 @@ bool LabNetwork::configured() const {
     return m_config.webPort != 0 || !m_config.mqttHost.isEmpty();
 }
 
-QString LabNetwork::TopicPrefix(const QString& configured, const QString& hostName) {
+QString LabNetwork::TopicPrefix(const QString& configured, const QString& clientId) {
     QString prefix = configured;
     while (prefix.endsWith(QLatin1Char('/')))
         prefix.chop(1);
-    if (!prefix.isEmpty())
-        return prefix;
-    QString name = hostName.trimmed();
-    if (name.isEmpty())
-        name = QSysInfo::machineHostName();
-    // A level of its own, with no wildcard in it.
-    for (QChar& c : name)
-        if (c == QLatin1Char('/') || c == QLatin1Char('+') || c == QLatin1Char('#') || c.isSpace())
-            c = QLatin1Char('_');
-    return QStringLiteral("calidra/") + name;
+    if (!prefix.isEmpty()) {
+        // The configured levels stay levels; each is made safe on its own.
+        QStringList levels = prefix.split(QLatin1Char('/'));
+        for (QString& level : levels)
+            level = MqttPublisher::TopicLevel(level);
+        return levels.join(QLatin1Char('/'));
+    }
+    // One console keeps one topic: the client id does not change as devices are heard, where the
+    // registry's device name did (a retained ghost reactor was left behind after a restart).
+    QString name = clientId.isEmpty() ? MqttPublisher::DefaultClientId() : clientId;
+    if (name.startsWith(QStringLiteral("calidra-")) && name.size() > 8)
+        name = name.mid(8);
+    return QStringLiteral("calidra/") + MqttPublisher::TopicLevel(name);
 }
 
 void LabNetwork::start() {
@@ -60,16 +63,27 @@ void LabNetwork::start() {
                           .arg(*failure));
             m_web.reset();
         } else {
-            // Direct: the server keeps the pointer under its own lock.
-            connect(&m_status, &LabStatus::snapshotReady, m_web.get(), &WebStatusServer::publish);
+            // Direct: the server keeps the pointer under its own lock. MQTT's losses go with it,
+            // for /metrics.
+            connect(&m_status, &LabStatus::snapshotReady, m_web.get(),
+                    [this](const LabStatus::Snapshot& snapshot) {
+                        if (!m_mqtt) {
+                            m_web->publish(snapshot);
+                            return;
+                        }
+                        auto counted = std::make_shared<LabSnapshot>(*snapshot);
+                        counted->mqttMessagesDropped = qint64(m_mqtt->droppedMessages());
+                        m_web->publish(counted);
+                    });
         }
     }
     if (!m_config.mqttHost.isEmpty() && !m_mqtt) {
         MqttPublisher::Settings settings;
         settings.host = m_config.mqttHost;
         settings.port = m_config.mqttPort;
-        settings.clientId = m_config.mqttClientId;
-        settings.topicPrefix = TopicPrefix(m_config.mqttTopicPrefix, QSysInfo::machineHostName());
+        settings.clientId = m_config.mqttClientId.isEmpty() ? MqttPublisher::DefaultClientId()
+                                                            : m_config.mqttClientId;
+        settings.topicPrefix = TopicPrefix(m_config.mqttTopicPrefix, settings.clientId);
         settings.username = m_config.mqttUsername;
         settings.password = m_config.mqttPassword;
         settings.caFile = m_config.mqttCaFile;

@@ -39,9 +39,9 @@ public:
     WebStatusServer* web() const { return m_web.get(); }
     MqttPublisher* mqtt() const { return m_mqtt.get(); }
 
-    // The MQTT topics' prefix: the configured one, or "calidra/<host name>", which stays the same
-    // whichever devices the console hears.
-    static QString TopicPrefix(const QString& configured, const QString& hostName);
+    // The MQTT topics' prefix: the configured one, or "calidra/<client id>" with the client id's
+    // "calidra-" left out ("calidra/<host name>" by default). Every level made safe.
+    static QString TopicPrefix(const QString& configured, const QString& clientId);
 
 private:
     const ConsoleConfig& m_config;

@@ -159,5 +159,10 @@ QByteArray LabSnapshot::toMetrics() const {
     m.counter("calidra_commands_sent_total", "Commands sent to the device.", double(commandsSent));
     m.counter("calidra_status_messages_total", "Status messages decoded (repeats are not).",
               double(statusMessages));
+    if (mqttMessagesDropped >= 0)
+        m.counter("calidra_mqtt_messages_dropped_total",
+                  "MQTT messages lost: events pushed out of the full queue while the broker was "
+                  "away, and messages the library refused.",
+                  double(mqttMessagesDropped));
     return m.text();
 }

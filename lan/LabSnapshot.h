@@ -37,7 +37,8 @@ struct LabSnapshot {
     double messagesPerSecond = 0;
     quint64 messagesReceived = 0;
     quint64 commandsSent = 0;
-    quint64 statusMessages = 0; // decoded (repeats of the last one are not decoded)
+    quint64 statusMessages = 0;      // decoded (repeats of the last one are not decoded)
+    qint64 mqttMessagesDropped = -1; // -1: no MQTT
 
     // "stopped", "running", "paused" or "finished".
     QString runState() const;

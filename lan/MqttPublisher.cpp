@@ -1,16 +1,26 @@
 #include "lan/MqttPublisher.h"
 
+#include "core/LogCategories.h"
+
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QSysInfo>
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mosquitto.h>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 constexpr int kQos = 1;
+// How long one turn of the network loop may wait for the socket: a message to send (the goodbye
+// among them) wakes it at once, so this only bounds how soon a stop is seen while connecting, when
+// nobody waits for it.
+constexpr int kLoopMs = 500;
 
 void initLibrary() {
     static std::once_flag once;
@@ -27,6 +37,53 @@ QString reasonOf(int code, int error) {
 
 } // namespace
 
+// What the publisher and its network thread share. The thread owns the library's client and
+// destroys it when it ends; the publisher may be gone long before (a name lookup that hangs), so
+// the thread reaches it only through `owner`, cleared under the lock when the publisher stops.
+struct MqttPublisher::Link {
+    using Clock = std::chrono::steady_clock;
+
+    mosquitto* client = nullptr;
+    QByteArray host;
+    int port = 0;
+    int keepAlive = 15;
+    Millis reconnectMin{1000};
+    Millis reconnectMax{30000};
+    bool acknowledgedConnection = false; // the network thread's own: a CONNACK since it last waited
+
+    std::mutex lock;
+    std::condition_variable wake;
+    MqttPublisher* owner = nullptr; // guarded by lock
+    bool stopping = false;          // guarded by lock
+    bool goodbye = false;           // guarded by lock: "online" false and DISCONNECT are leaving
+    Clock::time_point goodbyeUntil; // guarded by lock
+    bool finished = false;          // guarded by lock: the client is destroyed
+
+    // Calls `call` with the publisher on its own thread, if there is still a publisher and this is
+    // still its link (not one it stopped before starting again).
+    template <typename Call>
+    void post(Call call) {
+        const std::lock_guard guard(lock);
+        if (MqttPublisher* target = owner)
+            QMetaObject::invokeMethod(
+                target,
+                [target, self = this, call] {
+                    if (target->m_link.get() == self)
+                        call(*target);
+                },
+                Qt::QueuedConnection);
+    }
+    bool stopNow() {
+        const std::lock_guard guard(lock);
+        return stopping && (!goodbye || Clock::now() >= goodbyeUntil);
+    }
+    // Waits `delay` unless a stop comes first; true when stopping.
+    bool waitUnlessStopping(Millis delay) {
+        std::unique_lock guard(lock);
+        return wake.wait_for(guard, delay, [this] { return stopping; });
+    }
+};
+
 MqttPublisher::MqttPublisher(Settings settings, std::function<void(const QString&)> logLine,
                              QObject* parent)
     : QObject(parent)
@@ -35,6 +92,7 @@ MqttPublisher::MqttPublisher(Settings settings, std::function<void(const QString
     qRegisterMetaType<MqttPublisher::State>();
     if (m_settings.clientId.isEmpty())
         m_settings.clientId = DefaultClientId();
+    m_settings.maxUnacknowledged = std::clamp(m_settings.maxUnacknowledged, 1, 65534);
     m_stateTimer.setInterval(m_settings.stateSpacing);
     connect(&m_stateTimer, &QTimer::timeout, this, [this] { sendState(false); });
 }
@@ -50,135 +108,192 @@ QString MqttPublisher::DefaultClientId() {
     return QStringLiteral("calidra-") + host;
 }
 
+QString MqttPublisher::TopicLevel(const QString& text) {
+    QString level = text;
+    for (qsizetype i = 0; i < level.size(); ++i) {
+        const char16_t c = level.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < level.size() && level.at(i + 1).isLowSurrogate()) {
+            const char32_t full = QChar::surrogateToUcs4(c, level.at(i + 1).unicode());
+            ++i;
+            if ((full & 0xFFFE) == 0xFFFE) // U+1FFFE and the like are not characters
+                level[i - 1] = level[i] = QLatin1Char('_');
+            continue;
+        }
+        // The library refuses control characters and non-characters in a topic; NUL would end it
+        // early; "+", "#" and "/" would make another topic or a filter of it.
+        const bool unsafe = c == u'+' || c == u'#' || c == u'/' || c < 0x20 ||
+                            (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) ||
+                            c == 0xFFFE || c == 0xFFFF || QChar::isSurrogate(c) ||
+                            QChar::isSpace(c);
+        if (unsafe)
+            level[i] = QLatin1Char('_');
+    }
+    return level;
+}
+
 QString MqttPublisher::topic(const char* leaf) const {
     return m_settings.topicPrefix + QLatin1Char('/') + QLatin1String(leaf);
 }
 
 QString MqttPublisher::describe() const {
     const QString where = QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
+    QString text;
     switch (m_state) {
     case State::Stopped:
         return {};
     case State::Connecting:
-        return QStringLiteral("MQTT in connessione a ") + where;
+        text = QStringLiteral("MQTT in connessione a ") + where;
+        break;
     case State::Connected:
-        return QStringLiteral("MQTT connesso a ") + where;
+        text = QStringLiteral("MQTT connesso a ") + where;
+        break;
     case State::Unreachable:
-        return QStringLiteral("MQTT non raggiungibile: ") + m_reason;
+        text = QStringLiteral("MQTT non raggiungibile: ") + m_reason;
+        break;
     }
-    return {};
+    if (m_dropped > 0)
+        text += QStringLiteral(" (%1 messaggi persi)").arg(m_dropped);
+    return text;
 }
 
 void MqttPublisher::start() {
-    if (m_client)
+    if (m_link)
         return;
     initLibrary();
-    m_client = mosquitto_new(m_settings.clientId.toUtf8().constData(), true, this);
-    if (!m_client) {
+    auto link = std::make_shared<Link>();
+    link->host = m_settings.host.toUtf8();
+    link->port = int(m_settings.port);
+    link->keepAlive = m_settings.keepAliveSeconds;
+    link->reconnectMin = m_settings.reconnectMin;
+    link->reconnectMax = std::max(m_settings.reconnectMax, m_settings.reconnectMin);
+    mosquitto* client = mosquitto_new(m_settings.clientId.toUtf8().constData(), true, link.get());
+    if (!client) {
         setState(State::Unreachable, reasonOf(MOSQ_ERR_ERRNO, errno));
         return;
     }
-    mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Our own thread runs the network loop while this one publishes.
+    mosquitto_threaded_set(client, true);
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Everything held is in flight at once, with room for "online" false when stopping.
+    mosquitto_int_option(client, MOSQ_OPT_SEND_MAXIMUM, m_settings.maxUnacknowledged + 1);
     const QByteArray online = topic("online").toUtf8();
-    mosquitto_will_set(m_client, online.constData(), 5, "false", kQos, true);
+    mosquitto_will_set(client, online.constData(), 5, "false", kQos, true);
     if (!m_settings.username.isEmpty())
         mosquitto_username_pw_set(
-            m_client, m_settings.username.toUtf8().constData(),
+            client, m_settings.username.toUtf8().constData(),
             m_settings.password.isEmpty() ? nullptr : m_settings.password.toUtf8().constData());
     if (!m_settings.caFile.isEmpty()) {
-        const int code = mosquitto_tls_set(m_client, m_settings.caFile.toLocal8Bit().constData(),
+        const int code = mosquitto_tls_set(client, m_settings.caFile.toLocal8Bit().constData(),
                                            nullptr, nullptr, nullptr, nullptr);
         if (code != MOSQ_ERR_SUCCESS) {
-            mosquitto_destroy(std::exchange(m_client, nullptr));
+            mosquitto_destroy(client);
             setState(State::Unreachable,
                      m_settings.caFile + QStringLiteral(": ") + reasonOf(code, errno));
             return;
         }
     }
-    mosquitto_reconnect_delay_set(m_client, unsigned(m_settings.reconnectMinSeconds),
-                                  unsigned(m_settings.reconnectMaxSeconds), true);
-    // The library calls these on its own thread: each only posts to this object's thread.
-    mosquitto_connect_callback_set(m_client, [](mosquitto*, void* self, int code) {
-        auto* publisher = static_cast<MqttPublisher*>(self);
-        QMetaObject::invokeMethod(
-            publisher, [publisher, code] { publisher->connected(code); }, Qt::QueuedConnection);
+    // The library calls these on the network thread: each only posts to this object's thread.
+    mosquitto_connect_callback_set(client, [](mosquitto*, void* data, int code) {
+        auto* shared = static_cast<Link*>(data);
+        if (code == 0)
+            shared->acknowledgedConnection = true;
+        shared->post([code](MqttPublisher& publisher) { publisher.connected(code); });
     });
-    mosquitto_disconnect_callback_set(m_client, [](mosquitto*, void* self, int code) {
-        auto* publisher = static_cast<MqttPublisher*>(self);
-        {
-            const std::lock_guard lock(publisher->m_disconnectLock);
-            publisher->m_disconnectSeen = true;
-        }
-        publisher->m_disconnectDone.notify_all();
-        QMetaObject::invokeMethod(
-            publisher, [publisher, code] { publisher->disconnected(code); }, Qt::QueuedConnection);
+    mosquitto_disconnect_callback_set(client, [](mosquitto*, void* data, int code) {
+        const QString reason = reasonOf(code, errno);
+        static_cast<Link*>(data)->post(
+            [code, reason](MqttPublisher& publisher) { publisher.disconnected(code, reason); });
     });
-    mosquitto_publish_callback_set(m_client, [](mosquitto*, void* self, int) {
-        auto* publisher = static_cast<MqttPublisher*>(self);
-        QMetaObject::invokeMethod(
-            publisher, [publisher] { publisher->acknowledged(); }, Qt::QueuedConnection);
+    mosquitto_publish_callback_set(client, [](mosquitto*, void* data, int mid) {
+        static_cast<Link*>(data)->post(
+            [mid](MqttPublisher& publisher) { publisher.acknowledged(mid); });
     });
+    link->client = client;
+    link->owner = this;
+    try {
+        std::thread(&MqttPublisher::Run, link).detach();
+    } catch (const std::system_error& error) {
+        mosquitto_destroy(client);
+        setState(State::Unreachable, QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    m_link = link;
     setState(State::Connecting);
     m_stateTimer.start();
-    // The first connection may wait for a name lookup: asked off the UI thread, again and again
-    // with back-off until the broker answers. From then on the library's thread reconnects by
-    // itself.
-    {
-        const std::lock_guard lock(m_connectorLock);
-        m_stopping = false;
-    }
-    m_connector =
-        std::thread([this, client = m_client, host = m_settings.host.toUtf8(),
-                     port = int(m_settings.port), keepAlive = m_settings.keepAliveSeconds,
-                     delay = std::chrono::seconds(m_settings.reconnectMinSeconds),
-                     longest = std::chrono::seconds(m_settings.reconnectMaxSeconds)]() mutable {
-            for (;;) {
-                const int code = mosquitto_connect_async(client, host.constData(), port, keepAlive);
-                const int error = errno;
-                if (code == MOSQ_ERR_SUCCESS)
-                    break;
-                const QString reason = reasonOf(code, error);
-                QMetaObject::invokeMethod(
-                    this, [this, reason] { unreachable(reason); }, Qt::QueuedConnection);
-                std::unique_lock lock(m_connectorLock);
-                if (m_connectorWake.wait_for(lock, delay, [this] { return m_stopping; }))
-                    return;
-                delay = std::min(delay * 2, longest);
+}
+
+void MqttPublisher::Run(const std::shared_ptr<Link>& link) {
+    mosquitto* const client = link->client;
+    Millis delay = link->reconnectMin;
+    bool hostSet = false;
+    while (!link->stopNow()) {
+        // The first connection stores the broker's name; later ones reuse it. Either may wait
+        // for a name lookup: nobody waits for this thread.
+        const int code = hostSet ? mosquitto_reconnect_async(client)
+                                 : mosquitto_connect_async(client, link->host.constData(),
+                                                           link->port, link->keepAlive);
+        const int error = errno;
+        hostSet = hostSet || (code != MOSQ_ERR_INVAL && code != MOSQ_ERR_NOMEM);
+        const auto since = Link::Clock::now();
+        if (code == MOSQ_ERR_SUCCESS) {
+            while (!link->stopNow() && mosquitto_loop(client, kLoopMs, 1) == MOSQ_ERR_SUCCESS) {
             }
-            mosquitto_loop_start(client);
-        });
+        } else {
+            const QString reason = reasonOf(code, error);
+            link->post([reason](MqttPublisher& publisher) { publisher.unreachable(reason); });
+            if (!hostSet)
+                delay = link->reconnectMax; // a configuration the library refuses: no hurry
+        }
+        // A connection that held for a while starts the back-off afresh; a broker that accepts and
+        // drops at once is asked less and less often.
+        if (std::exchange(link->acknowledgedConnection, false) &&
+            Link::Clock::now() - since >= link->reconnectMax)
+            delay = link->reconnectMin;
+        if (link->waitUnlessStopping(delay)) {
+            // Stopping: what stop() queued ("online" false, DISCONNECT) leaves now, for a moment.
+            while (!link->stopNow() && mosquitto_loop(client, kLoopMs, 1) == MOSQ_ERR_SUCCESS) {
+            }
+            break;
+        }
+        delay = std::min(delay * 2, link->reconnectMax);
+    }
+    mosquitto_destroy(client);
+    {
+        const std::lock_guard guard(link->lock);
+        link->finished = true;
+    }
+    link->wake.notify_all();
 }
 
 void MqttPublisher::stop() {
     m_stateTimer.stop();
-    {
-        const std::lock_guard lock(m_connectorLock);
-        m_stopping = true;
-    }
-    m_connectorWake.notify_all();
-    if (m_connector.joinable())
-        m_connector.join();
-    if (!m_client)
+    if (!m_link)
         return;
+    const std::shared_ptr<Link> link = std::exchange(m_link, nullptr);
     {
-        const std::lock_guard lock(m_disconnectLock);
-        m_disconnectSeen = false;
+        const std::lock_guard guard(link->lock);
+        link->owner = nullptr; // nothing is posted to this object any more
     }
-    if (m_state == State::Connected) {
-        // Said before leaving, as the last will would say it after a crash.
-        send(topic("online"), "false", true);
-        mosquitto_disconnect(m_client);
-        std::unique_lock lock(m_disconnectLock);
-        m_disconnectDone.wait_for(lock, std::chrono::seconds(1),
-                                  [this] { return m_disconnectSeen; });
-    } else {
-        mosquitto_disconnect(m_client); // no reconnection any more
+    const bool goodbye = m_state == State::Connected;
+    if (goodbye) {
+        // Said before leaving, as the last will would say it after a crash. The client is the
+        // network thread's to destroy, and it does not before `stopping` is set below.
+        mosquitto_publish(link->client, nullptr, topic("online").toUtf8().constData(), 5, "false",
+                          kQos, true);
+        mosquitto_disconnect(link->client);
     }
-    // Forced: the library's thread may be waiting for a broker that does not answer.
-    mosquitto_loop_stop(m_client, true);
-    mosquitto_destroy(std::exchange(m_client, nullptr));
+    {
+        std::unique_lock guard(link->lock);
+        link->stopping = true;
+        link->goodbye = goodbye;
+        link->goodbyeUntil = Link::Clock::now() + std::chrono::seconds(1);
+        link->wake.notify_all();
+        // Waiting for the goodbye is bounded; a thread inside a name lookup is not waited for.
+        if (goodbye)
+            link->wake.wait_for(guard, m_settings.goodbye, [&link] { return link->finished; });
+    }
     m_state = State::Stopped;
-    m_unacknowledged = 0;
+    m_held.clear();
 }
 
 void MqttPublisher::publishState(const std::shared_ptr<const LabSnapshot>& snapshot) {
@@ -190,39 +305,41 @@ void MqttPublisher::publishEvent(const LabEvent& event) {
     m_events.push_back(event.toJson());
     while (m_events.size() > m_settings.maxQueuedEvents) {
         m_events.pop_front();
+        ++m_droppedEvents;
         ++m_dropped;
     }
     flush();
 }
 
 void MqttPublisher::connected(int code) {
-    if (!m_client)
+    if (!m_link)
         return;
     if (code != 0) {
         unreachable(QString::fromUtf8(mosquitto_connack_string(code)));
         return;
     }
-    m_unacknowledged = 0; // a new session: what the last one left is the library's to resend
     setState(State::Connected);
-    send(topic("online"), "true", true);
+    // What the library held from before is resent by it: nothing is handed to it twice.
+    if (!holds(Kind::Online))
+        send(topic("online"), "true", true, Kind::Online);
     sendState(true);
     flush();
 }
 
-void MqttPublisher::disconnected(int code) {
-    if (!m_client || code == 0)
+void MqttPublisher::disconnected(int code, const QString& reason) {
+    if (!m_link || code == 0)
         return; // asked for
-    setState(State::Unreachable, reasonOf(code, 0));
+    setState(State::Unreachable, reason);
 }
 
-void MqttPublisher::acknowledged() {
-    if (m_unacknowledged > 0)
-        --m_unacknowledged;
+void MqttPublisher::acknowledged(int mid) {
+    m_held.erase(mid);
     flush();
+    sendState(false);
 }
 
 void MqttPublisher::unreachable(const QString& reason) {
-    if (m_client && m_state != State::Connected)
+    if (m_link && m_state != State::Connected)
         setState(State::Unreachable, reason);
 }
 
@@ -239,41 +356,61 @@ void MqttPublisher::setState(State state, const QString& reason) {
     Q_EMIT stateChanged(state);
 }
 
+bool MqttPublisher::holds(Kind kind) const {
+    return std::any_of(m_held.begin(), m_held.end(),
+                       [kind](const auto& held) { return held.second == kind; });
+}
+
 void MqttPublisher::flush() {
     const QString eventTopic = topic("event");
     while (m_state == State::Connected && !m_events.empty() &&
-           m_unacknowledged < m_settings.maxUnacknowledged) {
-        if (!send(eventTopic, m_events.front(), false))
-            return;
-        m_events.pop_front();
-        ++m_publishedEvents;
+           int(m_held.size()) < m_settings.maxUnacknowledged) {
+        if (send(eventTopic, m_events.front(), false, Kind::Event))
+            ++m_publishedEvents;
+        m_events.pop_front(); // refused: dropped and counted, it would be refused again
     }
 }
 
 void MqttPublisher::sendState(bool force) {
     if (m_state != State::Connected || !m_latest)
         return;
+    if (holds(Kind::State) || int(m_held.size()) >= m_settings.maxUnacknowledged)
+        return; // one state at a time: the next when the broker has taken this one
     const QByteArray json = QJsonDocument(m_latest->toJson(false)).toJson(QJsonDocument::Compact);
     const bool due =
         !m_sinceState.isValid() || m_sinceState.elapsed() >= m_settings.stateRefresh.count();
     if (!force && !due &&
         (json == m_sentState || m_sinceState.elapsed() < m_settings.stateSpacing.count()))
         return; // unchanged, or changed too soon after the last: the timer comes back
-    if (m_unacknowledged >= m_settings.maxUnacknowledged)
-        return;
-    if (send(topic("state"), json, true)) {
-        m_sentState = json;
-        m_sinceState.restart();
+    if (send(topic("state"), json, true, Kind::State)) {
         ++m_publishedStates;
+        m_sentState = json;
     }
+    m_sinceState.restart(); // a refused state is not tried again at once
 }
 
-bool MqttPublisher::send(const QString& topic, const QByteArray& payload, bool retain) {
-    const QByteArray name = topic.toUtf8();
-    const int code = mosquitto_publish(m_client, nullptr, name.constData(), int(payload.size()),
-                                       payload.constData(), kQos, retain);
-    if (code != MOSQ_ERR_SUCCESS)
+bool MqttPublisher::send(const QString& topic, const QByteArray& payload, bool retain, Kind kind) {
+    if (!m_link)
         return false;
-    ++m_unacknowledged;
-    return true;
+    int mid = 0;
+    const QByteArray name = topic.toUtf8();
+    const int code = mosquitto_publish(m_link->client, &mid, name.constData(), int(payload.size()),
+                                       payload.constData(), kQos, retain);
+    // A connection lost a moment ago: the library keeps the message and sends it on reconnecting.
+    if (code == MOSQ_ERR_SUCCESS || code == MOSQ_ERR_NO_CONN) {
+        m_held.emplace(mid, kind);
+        return true;
+    }
+    refused(code);
+    return false;
+}
+
+void MqttPublisher::refused(int code) {
+    ++m_dropped;
+    if (!m_refusalsSaid.insert(code).second)
+        return; // said once per cause; the count goes on in the tooltip and the metrics
+    const QString reason = QString::fromUtf8(mosquitto_strerror(code));
+    qCWarning(lcLan).noquote() << "MQTT publish refused by the library:" << reason
+                               << "(topic prefix" << m_settings.topicPrefix << ")";
+    m_logLine(QStringLiteral("MQTT: messaggi rifiutati dalla libreria, non pubblicati: ") + reason);
 }

@@ -8,29 +8,32 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
-
-struct mosquitto;
+#include <set>
+#include <unordered_map>
 
 // Publishes the console's state and events to an MQTT broker with libmosquitto:
 // "<prefix>/state" retained JSON on change at most once per state interval and at least once per
 // refresh interval, "<prefix>/event" QoS 1 per event, "<prefix>/online" retained true with false
 // as the last will (and on a clean stop).
 //
-// A broker that is down or goes away costs the console nothing: the library's network thread
-// connects, reconnects with back-off and sends; the first connection is asked from a helper
-// thread, as it may wait for a name lookup. Results come back to the UI thread through queued
-// calls. Events wait in a bounded queue while the broker is away (the oldest dropped and
-// counted), and no more than a bounded number of messages are ever handed to the library
-// unacknowledged. Each change of the connection's state is one operator-log line; the password
-// is never logged. Created, used and stopped on the UI thread.
+// A broker that is down, slow to resolve or goes away costs the console nothing: a network thread
+// of this publisher's own resolves the broker's name, connects, reconnects with back-off and runs
+// the library's network loop; results come back to the UI thread through queued calls. That
+// thread shares nothing with the console but a small state of its own, so stopping never waits
+// for it: a name lookup that hangs finishes later, detached, and touches nothing that is gone.
+//
+// Bounded whatever the broker does: events wait in a queue of maxQueuedEvents while the broker is
+// away (the oldest dropped and counted), and at most maxUnacknowledged messages are ever held by
+// the library unacknowledged, counted across reconnections (a broker that accepts and drops the
+// connection without acknowledging gets nothing more than that: the library resends what it
+// holds). "online" and "state" are never held twice. A message the library refuses is dropped,
+// counted and said once per cause. Each change of the connection's state is one operator-log
+// line; the password is never logged. Created, used and stopped on the UI thread.
 class MqttPublisher final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MqttPublisher)
@@ -42,17 +45,18 @@ public:
         QString host;
         quint16 port = 1883;
         QString clientId;    // empty: "calidra-<host name>"
-        QString topicPrefix; // without the trailing "/"
+        QString topicPrefix; // without the trailing "/", its levels made safe (TopicLevel)
         QString username;
         QString password;
-        QString caFile;              // TLS when set
-        Millis stateSpacing{1000};   // a changed state at most this often
-        Millis stateRefresh{30000};  // the state at least this often
-        int reconnectMinSeconds = 1; // back-off of the reconnection, doubling
-        int reconnectMaxSeconds = 30;
+        QString caFile;             // TLS when set
+        Millis stateSpacing{1000};  // a changed state at most this often
+        Millis stateRefresh{30000}; // the state at least this often
+        Millis reconnectMin{1000};  // back-off of the reconnection, doubling
+        Millis reconnectMax{30000};
         std::size_t maxQueuedEvents = 1000; // waiting while the broker is away
-        int maxUnacknowledged = 100;        // handed to the library, not yet acknowledged
+        int maxUnacknowledged = 100;        // held by the library, not yet acknowledged
         int keepAliveSeconds = 15;
+        Millis goodbye{150}; // how long stop() waits for "online" false to leave
     };
     enum class State { Stopped, Connecting, Connected, Unreachable };
 
@@ -61,7 +65,8 @@ public:
     ~MqttPublisher() override;
 
     void start();
-    // "online" false, a clean disconnection when connected, and the threads ended; bounded.
+    // "online" false and a clean disconnection when connected; returns within `goodbye` and a
+    // little, whatever the broker or its name lookup does.
     void stop();
 
     // The latest state; published when it differs from the last one sent, spaced.
@@ -69,56 +74,64 @@ public:
     void publishEvent(const LabEvent& event);
 
     State state() const { return m_state; }
-    // One line for the link's tooltip: "MQTT connesso a host:porta", … Empty when stopped.
+    // One line for the link's tooltip: "MQTT connesso a host:porta", … with the messages lost so
+    // far when there are any. Empty when stopped.
     QString describe() const;
     QString topic(const char* leaf) const;
-    std::uint64_t droppedEvents() const { return m_dropped; }
+    // Messages that never reached the library: events pushed out of the full queue, and messages
+    // the library refused.
+    std::uint64_t droppedMessages() const { return m_dropped; }
+    std::uint64_t droppedEvents() const { return m_droppedEvents; }
     std::uint64_t publishedEvents() const { return m_publishedEvents; }
     std::uint64_t publishedStates() const { return m_publishedStates; }
+    // Messages the library holds, handed to it and not yet acknowledged by the broker.
+    int heldMessages() const { return int(m_held.size()); }
 
     static QString DefaultClientId();
+    // `text` as one topic level: "+", "#", "/", NUL, control characters, whitespace and what MQTT
+    // does not allow in a topic (non-characters, lone surrogates) become "_".
+    static QString TopicLevel(const QString& text);
 
 Q_SIGNALS:
     void stateChanged(MqttPublisher::State state);
 
 private:
-    // On the UI thread, from the library's thread.
+    struct Link;
+    enum class Kind { Event, State, Online };
+
+    static void Run(const std::shared_ptr<Link>& link);
+
+    // On the UI thread, from the network thread.
     void connected(int code);
-    void disconnected(int code);
-    void acknowledged();
+    void disconnected(int code, const QString& reason);
+    void acknowledged(int mid);
     void unreachable(const QString& reason);
 
     void setState(State state, const QString& reason = {});
     void flush();
     void sendState(bool force);
-    bool send(const QString& topic, const QByteArray& payload, bool retain);
+    bool holds(Kind kind) const;
+    bool send(const QString& topic, const QByteArray& payload, bool retain, Kind kind);
+    void refused(int code);
 
     Settings m_settings;
     std::function<void(const QString&)> m_logLine;
-    mosquitto* m_client = nullptr;
-    std::thread m_connector;
-    bool m_loopStarted = false;
+    std::shared_ptr<Link> m_link; // null when stopped
     State m_state = State::Stopped;
     QString m_reason;
 
-    std::deque<QByteArray> m_events; // waiting for the broker, oldest first
+    std::deque<QByteArray> m_events;      // waiting for the broker, oldest first
+    std::unordered_map<int, Kind> m_held; // by message id: held by the library, unacknowledged
+    std::set<int> m_refusalsSaid;         // the library's refusal codes said once
     std::uint64_t m_dropped = 0;
+    std::uint64_t m_droppedEvents = 0;
     std::uint64_t m_publishedEvents = 0;
     std::uint64_t m_publishedStates = 0;
-    int m_unacknowledged = 0;
 
     std::shared_ptr<const LabSnapshot> m_latest;
     QByteArray m_sentState; // the state JSON last published
     QElapsedTimer m_sinceState;
     QTimer m_stateTimer;
-
-    std::mutex m_connectorLock; // stop() ends the first connection's retries
-    std::condition_variable m_connectorWake;
-    bool m_stopping = false;
-
-    std::mutex m_disconnectLock; // the library's thread tells stop() the disconnection went out
-    std::condition_variable m_disconnectDone;
-    bool m_disconnectSeen = false;
 };
 
 Q_DECLARE_METATYPE(MqttPublisher::State)

@@ -81,7 +81,8 @@ TEST_F(ConsoleFixture, KnownDeviceSkipsDiscovery) {
     registry.close();
     start();
     EXPECT_FALSE(session->discoveryStarted());
-    EXPECT_EQ(session->state().DeviceName(), QStringLiteral("R1"));
+    // The file's first name: the device the console last worked with, not the one sorting first.
+    EXPECT_EQ(session->state().DeviceName(), QStringLiteral("R2"));
     // Nobody answers: the watchdog names the silent device.
     EXPECT_TRUE(waitUntil([&] {
         return find<QPlainTextEdit>("mmoLog")->toPlainText().contains(

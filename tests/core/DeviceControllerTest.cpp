@@ -251,6 +251,19 @@ TEST_F(DeviceControllerTest, DeviceNameIsLoggedAndRecorded) {
               (QStringList{QStringLiteral("R1=192.168.1.20"), QStringLiteral("R1=192.168.1.20")}));
 }
 
+// Any host may announce a name: one the registry would refuse (too long, not printable) is not
+// taken, logged or recorded, only counted.
+TEST_F(DeviceControllerTest, ARefusedDeviceNameIsNotTaken) {
+    controller.SetNomeDevice(QStringLiteral("R1"));
+    for (const QString& name :
+         {QString(65, QLatin1Char('x')), QStringLiteral("R1\r\nR2"), QStringLiteral("R\x1b[2J")})
+        controller.SettxtUDP(QLatin1Char('$') + name);
+    EXPECT_EQ(controller.NomeDevice(), QStringLiteral("R1"));
+    EXPECT_EQ(logged(), QStringList{QStringLiteral("Connesso a R1 192.168.1.20")});
+    EXPECT_EQ(recorded, QStringList{QStringLiteral("R1=192.168.1.20")});
+    EXPECT_EQ(controller.refusedNames(), 3u);
+}
+
 TEST_F(DeviceControllerTest, RegistryWriteFailureEndsTheMessage) {
     registryFails = true;
     controller.SettxtUDP(QStringLiteral("$R1"));

@@ -1,6 +1,7 @@
 #include "core/DeviceLink.h"
 
 #include "core/ConsoleConfig.h"
+#include "core/ControlCharacters.h"
 #include "core/Failure.h"
 #include "core/TDelayedAction.h"
 #include "core/TrafficLog.h"
@@ -146,7 +147,7 @@ TEST_P(ReceiveTable, HandlesOneDatagram) {
     QStringList decoded{settle};
     if (c.passedOn) {
         copies.prepend(c.copy);
-        logged.prepend(QStringLiteral("Rcvd=") + c.text);
+        logged.prepend(QStringLiteral("Rcvd=") + EscapeControlCharacters(c.text)); // one line
     }
     if (c.decoded)
         decoded.prepend(c.text);
@@ -450,15 +451,18 @@ INSTANTIATE_TEST_SUITE_P(DeviceLink, NestedLoopTable, ::testing::Values(0, 63, 6
 struct SettingsSenderCase {
     const char* name;
     const char* lastIP; // who spoke before the reply, empty: nobody
-    bool registered;    // the sender is in the registry
+    const char* said;   // what it said
+    bool registered;    // the sender is the registry's address for the device's name
     bool taken;
 };
 
 const SettingsSenderCase kSettingsSenderCases[] = {
-    {"FromTheDeviceHeardLast", "127.0.0.2", false, true},
-    {"FromARegisteredDevice", "127.0.0.1", true, true},
-    {"FromAStranger", "127.0.0.1", false, false},
-    {"BeforeAnyDeviceWasHeard", "", false, false},
+    {"FromWhereTheStatusComesFrom", "127.0.0.2", "#hello", false, true},
+    {"FromTheDevicesRegisteredAddress", "127.0.0.1", "#hello", true, true},
+    {"FromAStranger", "127.0.0.1", "#hello", false, false},
+    // Any host is the sender heard last for a moment: that alone does not make it the device.
+    {"FromAStrangerThatSpokeJustBefore", "127.0.0.2", "$Intruso", false, false},
+    {"BeforeAnyDeviceWasHeard", "", "", false, false},
 };
 
 class SettingsSenderTable : public DeviceLinkTest,
@@ -478,7 +482,7 @@ TEST_P(SettingsSenderTable, ASettingsReplyIsTakenFromTheDeviceOnly) {
     m_log = [&](const QString& line) { logged << line; };
     openLink();
     if (*c.lastIP) {
-        deviceSays({"#hello"}, &previous);
+        deviceSays({c.said}, &previous);
         m_decoded.clear();
         m_memo.clear();
     }

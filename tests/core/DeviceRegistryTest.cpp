@@ -76,6 +76,7 @@ protected:
 TEST_F(DeviceRegistryTest, SameNameFromANewAddressReplacesItsAddress) {
     TdmMain dm(m_config, Log());
     EXPECT_EQ(dm.GetDevicesFileName(), DevicesFile());
+    EXPECT_FALSE(dm.LoadDevices());
 
     dm.AddDevice(QStringLiteral("R1"), QStringLiteral("192.168.1.20"));
     EXPECT_EQ(ReadAll(DevicesFile()), QByteArray(R"({"R1":"192.168.1.20"})"));
@@ -86,22 +87,23 @@ TEST_F(DeviceRegistryTest, SameNameFromANewAddressReplacesItsAddress) {
     EXPECT_TRUE(m_log.isEmpty());
 }
 
-TEST_F(DeviceRegistryTest, NamesDifferingInCaseAreTwoEntriesInSortedOrder) {
+TEST_F(DeviceRegistryTest, NamesDifferingInCaseAreTwoEntriesTheMostRecentFirst) {
     TdmMain dm(m_config, Log());
-    dm.AddDevice(QStringLiteral("r1"), QStringLiteral("10.0.0.2"));
+    dm.LoadDevices();
     dm.AddDevice(QStringLiteral("R1"), QStringLiteral("10.0.0.1"));
+    dm.AddDevice(QStringLiteral("r1"), QStringLiteral("10.0.0.2"));
 
     EXPECT_EQ(dm.deviceMap().count(), 2);
-    EXPECT_EQ(dm.deviceMap().firstName(), QStringLiteral("R1"));
-    EXPECT_EQ(ReadAll(DevicesFile()), QByteArray(R"({"R1":"10.0.0.1","r1":"10.0.0.2"})"));
+    EXPECT_EQ(dm.deviceMap().firstName(), QStringLiteral("r1"));
+    EXPECT_EQ(ReadAll(DevicesFile()), QByteArray(R"({"r1":"10.0.0.2","R1":"10.0.0.1"})"));
     EXPECT_EQ(Reloaded(), dm.deviceMap().entries());
 }
 
 TEST_F(DeviceRegistryTest, AwkwardNamesAreValidJsonAndReadBackUnchanged) {
     TdmMain dm(m_config, Log());
+    dm.LoadDevices();
     const QString names[] = {QStringLiteral("say \"hi\""), QStringLiteral("back\\slash"),
-                             QStringLiteral("a/b"),        QStringLiteral("Réattore ß 漢"),
-                             QStringLiteral("tab\tname"),  QString()};
+                             QStringLiteral("a/b"), QStringLiteral("Réattore ß 漢"), QString()};
     for (const QString& name : names)
         dm.AddDevice(name, QStringLiteral("10.0.0.9"));
 
@@ -112,7 +114,6 @@ TEST_F(DeviceRegistryTest, AwkwardNamesAreValidJsonAndReadBackUnchanged) {
     EXPECT_TRUE(text.contains(R"("say \"hi\"")"));
     EXPECT_TRUE(text.contains(R"("back\\slash")"));
     EXPECT_TRUE(text.contains(R"("a/b")"));
-    EXPECT_TRUE(text.contains(R"("tab\tname")"));
     EXPECT_TRUE(text.contains(QStringLiteral("Réattore ß 漢").toUtf8())); // not \u-escaped
     EXPECT_FALSE(text.startsWith("\xEF\xBB\xBF"));
     EXPECT_FALSE(text.endsWith('\n'));
@@ -234,6 +235,7 @@ TEST_F(DeviceRegistryTest, FailedWriteThrowsAndTheMapKeepsTheEntry) {
     ASSERT_TRUE(WriteAll(blocker, "a file, so no folder can exist below it"));
     m_config.exeDir = blocker + QStringLiteral("/bin");
     TdmMain dm(m_config, Log());
+    dm.LoadDevices();
 
     try {
         dm.AddDevice(QStringLiteral("R1"), QStringLiteral("10.0.0.1"));
@@ -251,7 +253,7 @@ TEST_F(DeviceRegistryTest, FailedWriteThrowsAndTheMapKeepsTheEntry) {
 
 TEST_F(DeviceRegistryTest, CountIsConsistentFromAnotherThread) {
     TdmMain dm(m_config);
-    constexpr int kDevices = 1000;
+    constexpr int kDevices = DeviceMap::kMaxEntries;
     std::atomic<bool> stop{false};
     std::atomic<int> reads{0};
     std::vector<int> seen; // the reader's alone until it is joined
@@ -279,6 +281,7 @@ TEST_F(DeviceRegistryTest, CountIsConsistentFromAnotherThread) {
 
 TEST_F(DeviceRegistryTest, ARepeatedNameIsNotWrittenAgain) {
     TdmMain dm(m_config, Log());
+    dm.LoadDevices();
     dm.AddDevice(QStringLiteral("R1"), QStringLiteral("10.0.0.1"));
     ASSERT_TRUE(QFile::remove(DevicesFile())); // a rewrite would bring it back
     for (int i = 0; i < 100; ++i)
@@ -291,6 +294,7 @@ TEST_F(DeviceRegistryTest, ARepeatedNameIsNotWrittenAgain) {
 TEST_F(DeviceRegistryTest, ANameStormIsWrittenAtMostOncePerSpacingAndNothingIsLost) {
     m_config.registryWriteSpacing = std::chrono::milliseconds(40);
     auto dm = std::make_unique<TdmMain>(m_config, Log());
+    dm->LoadDevices();
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < 2000; ++i)
@@ -299,7 +303,11 @@ TEST_F(DeviceRegistryTest, ANameStormIsWrittenAtMostOncePerSpacingAndNothingIsLo
     EXPECT_EQ(ReadAll(DevicesFile()), QByteArray(R"({"N0":"10.0.0.1"})")) << "first at once";
     EXPECT_TRUE(dm->writePending());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !dm->writePending(); }));
-    EXPECT_EQ(Reloaded().size(), 2000);
+    EXPECT_EQ(Reloaded(), dm->deviceMap().entries());
+    EXPECT_EQ(Reloaded().size(), DeviceMap::kMaxEntries);
+    EXPECT_EQ(dm->deviceMap().firstName(), QStringLiteral("N1999"));
+    ASSERT_EQ(m_log.size(), 1) << "the full registry is said once";
+    m_log.clear();
 
     // A write still due when the console closes is done then.
     dm->AddDevice(QStringLiteral("Mid"), QStringLiteral("10.0.0.8"));
@@ -315,10 +323,153 @@ TEST_F(DeviceRegistryTest, AByteOrderMarkInANameReadsBackTheSameAfterARewrite) {
     TdmMain dm(m_config, Log());
     ASSERT_TRUE(dm.LoadDevices());
     EXPECT_EQ(dm.deviceMap().firstName(), QStringLiteral("R1"));
-    dm.AddDevice(QStringLiteral("R2"), QStringLiteral("10.0.0.2"));
+    dm.AddDevice(QStringLiteral("R2\ufeff"), QStringLiteral("10.0.0.2"));
     const Entries expected{{QStringLiteral("R1"), QStringLiteral("10.0.0.1")},
                            {QStringLiteral("R2"), QStringLiteral("10.0.0.2")}};
     EXPECT_EQ(Reloaded(), expected);
     EXPECT_EQ(Reloaded(), dm.deviceMap().entries()) << "what is written reads back the same";
     EXPECT_TRUE(m_log.isEmpty());
+}
+
+// Any host may announce a name: only printable names of at most 64 characters are registered.
+// A refused one changes nothing and logs nothing.
+TEST_F(DeviceRegistryTest, OnlyShortPrintableNamesAreRegistered) {
+    struct Case {
+        const char* what;
+        QString name;
+        bool taken;
+    };
+    const QString emoji = QString::fromUcs4(U"\U0001F9EA");
+    const Case cases[] = {
+        {"letters, spaces, quotes", QStringLiteral("Réattore \"2\" ß 漢"), true},
+        {"64 characters", QString(64, QLatin1Char('x')), true},
+        {"64 characters beyond the BMP", emoji.repeated(64), true},
+        {"65 characters", QString(65, QLatin1Char('x')), false},
+        {"8 KB", QString(8191, QLatin1Char('x')), false},
+        {"CR LF", QStringLiteral("R1\r\nR2"), false},
+        {"tab", QStringLiteral("tab\tname"), false},
+        {"NUL", QStringLiteral("R") + QChar(0) + QStringLiteral("1"), false},
+        {"escape sequence", QStringLiteral("R\x1b[2J"), false},
+        {"DEL", QStringLiteral("R\x7f"), false},
+        {"C1 control", QStringLiteral("R") + QChar(0x85), false},
+        {"line separator", QStringLiteral("R") + QChar(0x2028), false},
+        {"format character", QStringLiteral("R") + QChar(0x200B), false},
+        {"private use", QStringLiteral("R") + QChar(0xE000), false},
+        {"lone surrogate", QStringLiteral("R") + QChar(0xD800), false},
+    };
+    TdmMain dm(m_config, Log());
+    dm.LoadDevices();
+    for (const Case& c : cases) {
+        EXPECT_EQ(DeviceMap::IsAcceptableName(c.name), c.taken) << c.what;
+        EXPECT_EQ(dm.AddDevice(c.name, QStringLiteral("10.0.0.9")), c.taken) << c.what;
+        EXPECT_EQ(dm.deviceMap().contains(c.name), c.taken) << c.what;
+    }
+    EXPECT_EQ(Reloaded().size(), 3);
+    EXPECT_TRUE(m_log.isEmpty()) << qPrintable(m_log.join(QLatin1Char('\n')));
+}
+
+// At most 64 entries: a new name pushes out the least recently named one, never the device the
+// console works with; said once in the operator log however many go.
+TEST_F(DeviceRegistryTest, AFullRegistryLetsTheLeastRecentlyNamedGoButNeverTheCurrentDevice) {
+    TdmMain dm(m_config, Log());
+    dm.LoadDevices();
+    dm.AddDevice(QStringLiteral("Reattore"), QStringLiteral("10.0.0.1"), true);
+    dm.AddDevice(QStringLiteral("Vecchio"), QStringLiteral("10.0.0.2"));
+    for (int i = 0; i < DeviceMap::kMaxEntries - 2; ++i)
+        dm.AddDevice(QStringLiteral("S%1").arg(i), QStringLiteral("10.0.0.66"));
+    ASSERT_EQ(dm.deviceMap().count(), DeviceMap::kMaxEntries);
+    EXPECT_TRUE(m_log.isEmpty());
+
+    // "Vecchio" names itself again and so is no longer the least recent: "S0" goes.
+    dm.AddDevice(QStringLiteral("Vecchio"), QStringLiteral("10.0.0.2"));
+    dm.AddDevice(QStringLiteral("Nuovo"), QStringLiteral("10.0.0.66"));
+    EXPECT_FALSE(dm.deviceMap().contains(QStringLiteral("S0")));
+    EXPECT_EQ(m_log, QStringList{QStringLiteral(
+                         "Elenco dei dispositivi pieno (64 nomi): tolto il meno recente, S0")});
+
+    // A flood of names: the current device stays first, the count at the bound, the log quiet.
+    for (int i = 0; i < 1000; ++i)
+        dm.AddDevice(QStringLiteral("F%1").arg(i), QStringLiteral("10.0.0.66"));
+    EXPECT_EQ(dm.deviceMap().count(), DeviceMap::kMaxEntries);
+    EXPECT_EQ(dm.deviceMap().firstName(), QStringLiteral("Reattore"));
+    EXPECT_EQ(dm.deviceMap().current(), QStringLiteral("Reattore"));
+    EXPECT_FALSE(dm.deviceMap().contains(QStringLiteral("Vecchio")));
+    EXPECT_TRUE(dm.deviceMap().contains(QStringLiteral("F999")));
+    EXPECT_EQ(dm.pushedOutNames(), 1u + 1000u);
+    EXPECT_EQ(m_log.size(), 1);
+}
+
+// The file keeps the registry's order: after a restart the first name is the device the console
+// last worked with, not whichever name sorts first, and the least recent names still go first.
+TEST_F(DeviceRegistryTest, TheOrderSurvivesARestart) {
+    {
+        TdmMain dm(m_config, Log());
+        dm.LoadDevices();
+        dm.AddDevice(QStringLiteral("Zeta"), QStringLiteral("10.0.0.1"), true);
+        dm.AddDevice(QStringLiteral("B"), QStringLiteral("10.0.0.66"));
+        dm.AddDevice(QStringLiteral("A"), QStringLiteral("10.0.0.66"));
+    }
+    EXPECT_EQ(ReadAll(DevicesFile()),
+              QByteArray(R"({"Zeta":"10.0.0.1","A":"10.0.0.66","B":"10.0.0.66"})"));
+    TdmMain dm(m_config, Log());
+    ASSERT_TRUE(dm.LoadDevices());
+    EXPECT_EQ(dm.deviceMap().firstName(), QStringLiteral("Zeta"));
+    EXPECT_EQ(dm.deviceMap().current(), QStringLiteral("Zeta"));
+    for (int i = 0; i < DeviceMap::kMaxEntries - 2; ++i)
+        dm.AddDevice(QStringLiteral("N%1").arg(i), QStringLiteral("10.0.0.66"));
+    EXPECT_FALSE(dm.deviceMap().contains(QStringLiteral("B")));
+    EXPECT_TRUE(dm.deviceMap().contains(QStringLiteral("A")));
+    EXPECT_TRUE(dm.deviceMap().contains(QStringLiteral("Zeta")));
+}
+
+// A device that answers before start-up has read the file: nothing is written until then, and
+// then the file holds its devices and the new one. So does a console closed before start-up.
+TEST_F(DeviceRegistryTest, NamesHeardBeforeTheFileWasReadJoinWhatItHolds) {
+    const QByteArray three = R"({"R1":"10.0.0.1","R2":"10.0.0.2","R3":"10.0.0.3"})";
+    ASSERT_TRUE(WriteAll(DevicesFile(), three));
+    {
+        TdmMain dm(m_config, Log());
+        EXPECT_TRUE(dm.AddDevice(QStringLiteral("R9"), QStringLiteral("10.0.0.9"), true));
+        dm.AddDevice(QStringLiteral("R2"), QStringLiteral("10.0.0.22"));
+        EXPECT_EQ(ReadAll(DevicesFile()), three) << "written before it was read";
+
+        ASSERT_TRUE(dm.LoadDevices());
+        EXPECT_EQ(dm.deviceMap().firstName(), QStringLiteral("R9"));
+        EXPECT_EQ(Reloaded(), (Entries{{QStringLiteral("R1"), QStringLiteral("10.0.0.1")},
+                                       {QStringLiteral("R2"), QStringLiteral("10.0.0.22")},
+                                       {QStringLiteral("R3"), QStringLiteral("10.0.0.3")},
+                                       {QStringLiteral("R9"), QStringLiteral("10.0.0.9")}}));
+    }
+    ASSERT_TRUE(WriteAll(DevicesFile(), three));
+    {
+        TdmMain dm(m_config, Log());
+        dm.AddDevice(QStringLiteral("R9"), QStringLiteral("10.0.0.9"));
+    } // closed before start-up
+    EXPECT_EQ(Reloaded().size(), 4);
+    EXPECT_TRUE(m_log.isEmpty()) << qPrintable(m_log.join(QLatin1Char('\n')));
+}
+
+// A file an older console filled with a flood loads within the bound: what the registry would
+// refuse and what lies past 64 entries is left out, said once, and the file is made small again.
+TEST_F(DeviceRegistryTest, AFloodedFileLoadsWithinTheBound) {
+    QByteArray flooded("{\"R1\":\"10.0.0.1\"");
+    for (int i = 0; i < 2500; ++i)
+        flooded += ",\"" + QByteArray::number(i).rightJustified(5, '0') + QByteArray(8187, 'x') +
+                   "\":\"10.0.0.66\"";
+    flooded += ",\"bell\\u0007\":\"10.0.0.66\"}";
+    for (int i = 0; i < 100; ++i)
+        flooded.insert(flooded.size() - 1, ",\"S" + QByteArray::number(i) + "\":\"10.0.0.66\"");
+    ASSERT_TRUE(WriteAll(DevicesFile(), flooded));
+
+    TdmMain dm(m_config, Log());
+    ASSERT_TRUE(dm.LoadDevices());
+    EXPECT_EQ(dm.deviceMap().count(), DeviceMap::kMaxEntries);
+    EXPECT_EQ(dm.deviceMap().firstName(), QStringLiteral("R1"));
+    EXPECT_TRUE(dm.deviceMap().contains(QStringLiteral("S62")));
+    EXPECT_FALSE(dm.deviceMap().contains(QStringLiteral("S63")));
+    EXPECT_EQ(m_log, QStringList{QStringLiteral("Elenco dei dispositivi (Devices.json): 2538 nomi "
+                                                "ignorati, non validi o oltre i 64")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !dm.writePending(); }));
+    EXPECT_LT(QFileInfo(DevicesFile()).size(), 2000);
+    EXPECT_EQ(Reloaded(), dm.deviceMap().entries());
 }

@@ -32,4 +32,15 @@ TEST(OperatorLogTest, OnlyConsecutiveRepeatsAreDropped) {
     EXPECT_EQ(log.oldlog(), QStringLiteral("a"));
 }
 
+// A name from the network or the operator is one line in the panel, whatever it holds.
+TEST(OperatorLogTest, ControlCharactersAreShownAsVisibleEscapes) {
+    TestSupport::RecordingLogSink sink;
+    OperatorLog log(FixedNow, &sink);
+    log.Logga(QStringLiteral("Nome preparazione \"Lotto9\r\nSent=STOP\x1b[2J\""));
+    log.Logga(QStringLiteral("Connesso a R") + QChar(0) + QStringLiteral("1 10.0.0.1"));
+    EXPECT_EQ(sink.messages(),
+              (QStringList{QStringLiteral(R"(Nome preparazione "Lotto9\r\nSent=STOP\x1b[2J")"),
+                           QStringLiteral(R"(Connesso a R\x001 10.0.0.1)")}));
+}
+
 } // namespace

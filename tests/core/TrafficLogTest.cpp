@@ -1,6 +1,7 @@
 #include "core/TrafficLog.h"
 
 #include "core/ConsoleConfig.h"
+#include "core/ControlCharacters.h"
 #include "core/ITrafficMemo.h"
 #include "core/PreparationFolder.h"
 #include "core/TextFile.h"
@@ -245,7 +246,8 @@ TEST_F(TrafficLogTest, HostileNamesEndDirectlyInsideCalidra) {
             << qPrintable(name);
         EXPECT_NE(folder.fileName(), QStringLiteral("."));
         EXPECT_NE(folder.fileName(), QStringLiteral(".."));
-        EXPECT_TRUE(ReadAll(file.filePath()).endsWith(EncodeWindows1252(name) + "\r\n"))
+        EXPECT_TRUE(ReadAll(file.filePath())
+                        .endsWith(EncodeWindows1252(EscapeControlCharacters(name)) + "\r\n"))
             << qPrintable(name);
     }
     EXPECT_EQ(Entries(m_documents), QStringList{QStringLiteral("Calidra")});
@@ -325,4 +327,50 @@ TEST_F(TrafficLogTest, AFolderThatCouldNotBeMadeIsTriedAgainASecondLater) {
     log.flush();
     EXPECT_EQ(ReadAll(DayFile(QStringLiteral("Dopo"), QStringLiteral("20240309"))),
               QByteArray("scritto\r\n"));
+}
+
+// One datagram is one line: a name holding CR LF cannot write a bare "Sent=STOP" line of its own,
+// and an escape sequence lands as visible text, in the fallback file, the preparation file and the
+// memo alike. The line ends and the code page stay as they were.
+TEST_F(TrafficLogTest, ControlCharactersInsideALineAreWrittenAsVisibleEscapes) {
+    struct Case {
+        const char* what;
+        QString line;
+        QByteArray written; // in the fallback file, prefix included
+    };
+    const Case cases[] = {
+        {"forged line", QStringLiteral("Sent=PR=Lotto9\r\nSent=STOP"),
+         "Sent=PR=Lotto9\\r\\nSent=STOP"},
+        {"terminal escape", QStringLiteral("Rcvd=$R\x1b[2J"), "Rcvd=$R\\x1b[2J"},
+        {"NUL, tab, DEL", QStringLiteral("Rcvd=a") + QChar(0) + QStringLiteral("b\tc\x7f"),
+         "Rcvd=a\\x00b\\tc\\x7f"},
+        {"C1 and line separator", QStringLiteral("Rcvd=") + QChar(0x85) + QChar(0x2028),
+         "Rcvd=\\x85\\u2028"},
+        {"backslashes and letters stay", QStringLiteral("Rcvd=C:\\dir è"), "Rcvd=C:\\dir \xE8"},
+    };
+    TrafficLog log(m_config, Preparation(), &m_memo);
+    const QString fallback = m_current + QLatin1Char('/') + log.UDPLogFileName();
+    QByteArray expected;
+    for (const Case& c : cases) {
+        log.UDPLog(c.line);
+        expected += c.written + "\r\n";
+        EXPECT_EQ(m_memo.lines().last(), QString::fromLatin1(c.written)) << c.what;
+    }
+    log.flush();
+    EXPECT_EQ(ReadAll(fallback), expected);
+
+    SetPreparation(QStringLiteral("Lotto9"));
+    log.UDPLog(cases[0].line);
+    log.flush();
+    EXPECT_EQ(ReadAll(DayFile(QStringLiteral("Lotto9"), QStringLiteral("20240309"))),
+              QByteArray("PR=Lotto9\\r\\nSent=STOP\r\n"));
+}
+
+TEST(ControlCharactersTest, ACleanLineIsTheSameStringWithoutACopy) {
+    const QString clean = QStringLiteral("Rcvd=#R 1 064.5 110.0 00600 H1 0000 è ß 漢");
+    EXPECT_FALSE(HasControlCharacters(clean));
+    EXPECT_EQ(EscapeControlCharacters(clean).constData(), clean.constData());
+    const QString dirty = clean + QLatin1Char('\n');
+    EXPECT_TRUE(HasControlCharacters(dirty));
+    EXPECT_EQ(EscapeControlCharacters(dirty), clean + QStringLiteral("\\n"));
 }

@@ -152,7 +152,6 @@ protected:
         config.mqttHost = QStringLiteral("127.0.0.1");
         config.mqttPort = broker.port();
         config.mqttClientId = QStringLiteral("calidra-session-test");
-        config.mqttTopicPrefix = QStringLiteral("calidra/R1");
     }
     LanTest::Broker broker;
 };
@@ -163,28 +162,29 @@ TEST_F(MqttSessionTest, StateIsRetainedEventsArePublishedAndTheBrokerMayComeAndG
     ASSERT_TRUE(waitUntil([&] { return logged(connectedLine); }, 10s));
     EXPECT_TRUE(session->link().health().describe().contains(connectedLine));
 
-    LanTest::Subscriber subscriber(broker.port(), "calidra/R1/#");
+    LanTest::Subscriber subscriber(broker.port(), "calidra/session-test/#");
     ASSERT_TRUE(subscriber.waitSubscribed());
     ASSERT_TRUE(send(statusMessage(64.5)));
     ASSERT_TRUE(send(statusMessage(64.5, 0x0004)));
     LanTest::Subscriber::Message event;
-    ASSERT_TRUE(subscriber.waitFor("calidra/R1/event", "\"alarm_raised\"", &event));
+    ASSERT_TRUE(subscriber.waitFor("calidra/session-test/event", "\"alarm_raised\"", &event));
     EXPECT_NE(event.payload.find("\"alarm\":\"high_temperature\""), std::string::npos);
     EXPECT_FALSE(event.retained);
-    ASSERT_TRUE(subscriber.waitFor("calidra/R1/state", "\"alarm_code\":4"));
+    ASSERT_TRUE(subscriber.waitFor("calidra/session-test/state", "\"alarm_code\":4"));
     // A subscriber that comes later gets the retained state and "online".
     {
-        LanTest::Subscriber late(broker.port(), "calidra/R1/#");
+        LanTest::Subscriber late(broker.port(), "calidra/session-test/#");
         LanTest::Subscriber::Message state;
-        ASSERT_TRUE(late.waitFor("calidra/R1/state", "\"temperature_celsius\":64.5", &state));
+        ASSERT_TRUE(
+            late.waitFor("calidra/session-test/state", "\"temperature_celsius\":64.5", &state));
         EXPECT_TRUE(state.retained);
         EXPECT_NE(state.payload.find("\"alarm_code\":4"), std::string::npos) << state.payload;
         LanTest::Subscriber::Message online;
-        ASSERT_TRUE(late.waitFor("calidra/R1/online", "true", &online));
+        ASSERT_TRUE(late.waitFor("calidra/session-test/online", "true", &online));
         EXPECT_TRUE(online.retained);
     }
     ASSERT_TRUE(send(statusMessage(64.5, 0x0000)));
-    ASSERT_TRUE(subscriber.waitFor("calidra/R1/event", "\"alarm_cleared\""));
+    ASSERT_TRUE(subscriber.waitFor("calidra/session-test/event", "\"alarm_cleared\""));
 
     // The broker goes: said once in the log; the console goes on at its pace meanwhile.
     broker.stop();
@@ -211,7 +211,8 @@ TEST_F(MqttSessionTest, StateIsRetainedEventsArePublishedAndTheBrokerMayComeAndG
     ASSERT_TRUE(broker.start());
     ASSERT_TRUE(waitUntil([&] { return logSink.lines().filter(connectedLine).size() == 2; }, 40s));
     EXPECT_EQ(logSink.lines().filter(QStringLiteral("MQTT non raggiungibile")).size(), 1);
-    ASSERT_TRUE(subscriber.waitFor("calidra/R1/state", "\"temperature_celsius\":89", nullptr, 20s));
+    ASSERT_TRUE(subscriber.waitFor("calidra/session-test/state", "\"temperature_celsius\":89",
+                                   nullptr, 20s));
     EXPECT_EQ(session->labNetwork()->mqtt()->droppedEvents(), 0u);
     for (const QString& line : logSink.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("password"), Qt::CaseInsensitive));
@@ -247,6 +248,49 @@ TEST_F(MqttSessionTest, EventsWaitInABoundedQueueWhileTheBrokerIsAway) {
     publisher.stop();
     LanTest::Subscriber::Message online;
     ASSERT_TRUE(subscriber.waitFor("lab/queue/online", "false", &online));
+}
+
+// With the default prefix the topic used to move from "calidra/<host>" to "calidra/<device name>"
+// once the registry knew the device, leaving a retained ghost reactor behind. Two starts of the
+// same console, before and after the device named itself, publish under one topic.
+TEST_F(MqttSessionTest, OneConsoleKeepsOneTopicAcrossStarts) {
+    ASSERT_TRUE(QFile::remove(QDir(config.exeDir).filePath(QStringLiteral("Devices.json"))));
+    LanTest::Subscriber subscriber(broker.port(), "calidra/#");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        startSession();
+        ASSERT_TRUE(send(statusMessage(60.0 + start)));
+        ASSERT_TRUE(send("$R1"));
+        ASSERT_TRUE(subscriber.waitFor("calidra/session-test/state",
+                                       "\"temperature_celsius\":6" + std::to_string(start)));
+        EXPECT_EQ(session->state().DeviceName(), start == 1 ? QString() : QStringLiteral("R1"));
+        session->close();
+        session.reset();
+    }
+    LanTest::Subscriber::Message offline;
+    ASSERT_TRUE(subscriber.waitFor("calidra/session-test/online", "false", &offline));
+    for (const auto& message : subscriber.messages())
+        EXPECT_EQ(message.topic.rfind("calidra/session-test/", 0), 0u) << message.topic;
+}
+
+// What MQTT had to drop is where an operator looks: the link tile's tooltip and /metrics.
+TEST_F(MqttSessionTest, WhatMqttDroppedIsCountedInTheTooltipAndTheMetrics) {
+    broker.stop();
+    config.webPort = LanTest::freeTcpPort();
+    startSession();
+    MqttPublisher& mqtt = *session->labNetwork()->mqtt();
+    ASSERT_TRUE(waitUntil([&] { return mqtt.state() == MqttPublisher::State::Unreachable; }));
+    const auto metricsSay = [&](const char* line) {
+        const auto answer = http().Get("/metrics");
+        return answer && answer->body.find(line) != std::string::npos;
+    };
+    ASSERT_TRUE(waitUntil([&] { return metricsSay("\ncalidra_mqtt_messages_dropped_total 0\n"); }));
+    for (int i = 0; i < 1005; ++i)
+        mqtt.publishEvent(LabEvent{QStringLiteral("phase_changed"), i, QJsonObject{}});
+    EXPECT_TRUE(session->link().health().describe().contains(QStringLiteral("(5 messaggi persi)")))
+        << session->link().health().describe().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return metricsSay("\ncalidra_mqtt_messages_dropped_total 5\n"); }));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/DeploymentSettings.h"
 #include "core/LinkHealth.h"
 #include "lan/LabNetwork.h"
+#include "lan/MqttPublisher.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -108,11 +109,47 @@ TEST(LanSettingsTest, ARefusedTokenKeepsThePageClosedAndIsNeverEchoed) {
     EXPECT_EQ(commas.webAccessToken, QStringLiteral("a,b,c"));
 }
 
-TEST(LanSettingsTest, TheDefaultTopicIsTheDeviceRegistryNameOnALevelOfItsOwn) {
-    EXPECT_EQ(LabNetwork::TopicPrefix({}, QStringLiteral("R1")), QStringLiteral("calidra/R1"));
-    EXPECT_EQ(LabNetwork::TopicPrefix({}, QStringLiteral("Reattore 2/b#")),
-              QStringLiteral("calidra/Reattore_2_b_"));
-    EXPECT_TRUE(LabNetwork::TopicPrefix({}, {}).startsWith(QStringLiteral("calidra/")));
+// One console keeps one topic: the default prefix comes from the client id (by default from the
+// host name), which does not change as devices are heard. Every level is made of safe characters.
+TEST(LanSettingsTest, TheDefaultTopicComesFromTheClientIdOnALevelOfItsOwn) {
+    const struct {
+        QString configured;
+        QString clientId;
+        QString prefix;
+    } cases[] = {
+        {{}, QStringLiteral("calidra-r1pc"), QStringLiteral("calidra/r1pc")},
+        {{}, QStringLiteral("reattore 2/b#+"), QStringLiteral("calidra/reattore_2_b__")},
+        {{}, QStringLiteral("calidra-"), QStringLiteral("calidra/calidra-")},
+        {QStringLiteral("lab/r1/"), QStringLiteral("calidra-r1pc"), QStringLiteral("lab/r1")},
+        {QStringLiteral("lab/r\x01\x1b/z") + QChar(0) + QChar(0x85),
+         {},
+         QStringLiteral("lab/r__/z__")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LabNetwork::TopicPrefix(c.configured, c.clientId), c.prefix)
+            << c.clientId.toStdString();
+    EXPECT_EQ(LabNetwork::TopicPrefix({}, {}),
+              LabNetwork::TopicPrefix({}, MqttPublisher::DefaultClientId()));
+}
+
+// What the library would refuse in a topic, or what would make another topic or a filter of it,
+// becomes "_"; letters from any script stay.
+TEST(LanSettingsTest, ATopicLevelHoldsOnlySafeCharacters) {
+    const QString emoji = QString::fromUcs4(U"\U0001F9EA");
+    const QString nonCharacter = QString::fromUcs4(U"\U0001FFFE");
+    const struct {
+        QString text;
+        QString level;
+    } cases[] = {
+        {QStringLiteral("Réattore ß 漢") + emoji, QStringLiteral("Réattore_ß_漢") + emoji},
+        {QStringLiteral("a+b#c/d"), QStringLiteral("a_b_c_d")},
+        {QStringLiteral("R") + QChar(0) + QStringLiteral("1"), QStringLiteral("R_1")},
+        {QStringLiteral("R\r\n\t\x1b\x7f") + QChar(0x9F), QStringLiteral("R______")},
+        {QStringLiteral("R") + QChar(0xFDD0) + QChar(0xFFFF) + QChar(0xD800) + nonCharacter,
+         QStringLiteral("R_____")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MqttPublisher::TopicLevel(c.text), c.level) << c.text.toStdString();
 }
 
 TEST(LanSettingsTest, TheLinkTooltipCarriesANoteOnlyWhenThereIsOne) {
