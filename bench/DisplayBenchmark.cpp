@@ -7,7 +7,7 @@
 #include "console/TFMain.h"
 #include "console/widgets/CircularGauge.h"
 #include "console/widgets/CircularProgress.h"
-#include "console/widgets/DarkStyle.h"
+#include "style/DarkStyle.h"
 #include "console/widgets/TrendIndicator.h"
 #include "core/ICommandSender.h"
 #include "core/NullDeviceView.h"

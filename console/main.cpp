@@ -6,7 +6,7 @@
 #include "console/ReplayProgram.h"
 #include "console/TFMain.h"
 #include "console/WindowLossWatcher.h"
-#include "console/widgets/DarkStyle.h"
+#include "style/DarkStyle.h"
 #include "core/ConsoleConfig.h"
 #include "core/DeploymentSettings.h"
 #include "core/Failure.h"

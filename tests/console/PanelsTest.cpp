@@ -2,7 +2,7 @@
 // over the trend.
 #include "console/panels/MaintenancePanel.h"
 #include "console/panels/PhaseParametersPanel.h"
-#include "console/widgets/DarkStyle.h"
+#include "style/DarkStyle.h"
 #include "console/widgets/TrendIndicator.h"
 
 #include <QImage>

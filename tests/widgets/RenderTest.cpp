@@ -5,7 +5,7 @@
 #include "console/widgets/ButtonImages.h"
 #include "console/widgets/CircularGauge.h"
 #include "console/widgets/CircularProgress.h"
-#include "console/widgets/DarkStyle.h"
+#include "style/DarkStyle.h"
 #include "console/widgets/TrendIndicator.h"
 
 #include <QApplication>
