@@ -6,8 +6,8 @@
 #include "console/widgets/AlarmTile.h"
 #include "console/widgets/CircularGauge.h"
 #include "console/widgets/CircularProgress.h"
-#include "style/DarkStyle.h"
 #include "console/widgets/TrendIndicator.h"
+#include "style/DarkStyle.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/console/LabScreens.h"
 
