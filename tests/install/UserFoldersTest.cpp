@@ -72,8 +72,8 @@ class UserFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_root.isValid());
-        for (const char* sub : {"app", "home", "work"})
-            ASSERT_TRUE(QDir(m_root.path()).mkpath(QLatin1String(sub)));
+        for (const QString& sub : kOwnFolders)
+            ASSERT_TRUE(QDir(m_root.path()).mkpath(sub));
         ASSERT_TRUE(QFile::copy(QStringLiteral(CALIDRA_CONSOLE_BINARY), console()));
         ASSERT_TRUE(
             QFile::setPermissions(console(), QFile::permissions(console()) | QFile::ExeOwner));
@@ -143,6 +143,10 @@ protected:
 
     // Every folder below the home, the working folder and the executable's folder that holds
     // nothing; and, to say what was there, every file.
+    // What the test made itself, empty or not.
+    inline static const QStringList kOwnFolders{QStringLiteral("app"), QStringLiteral("home"),
+                                                QStringLiteral("work")};
+
     void expectNoEmptyFolder() const {
         QStringList empty;
         QStringList files;
@@ -152,10 +156,12 @@ protected:
         while (it.hasNext()) {
             const QString entry = it.next();
             const QFileInfo info = it.fileInfo();
+            const QString relative = root.relativeFilePath(entry);
             if (!info.isDir())
-                files << root.relativeFilePath(entry);
-            else if (QDir(entry).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-                empty << root.relativeFilePath(entry);
+                files << relative;
+            else if (!kOwnFolders.contains(relative) &&
+                     QDir(entry).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                empty << relative;
         }
         EXPECT_TRUE(empty.isEmpty())
             << "empty: " << empty.join(QStringLiteral(", ")).toStdString()
