@@ -1,7 +1,7 @@
-#include "console/widgets/DarkStyle.h"
 #include "core/TerminalOutput.h"
 #include "history/HistoryCli.h"
 #include "history/HistoryWindow.h"
+#include "style/DarkStyle.h"
 
 #include <QApplication>
 #include <QCoreApplication>
