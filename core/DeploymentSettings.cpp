@@ -121,7 +121,11 @@ public:
 
     void text(const char* key, QString& target) {
         const QVariant value = m_settings.value(QLatin1String(key));
-        if (value.isValid())
+        // The ini reader splits a value at its commas ("Rossi, Mario"): the text is what was
+        // written.
+        if (value.userType() == QMetaType::QStringList)
+            target = value.toStringList().join(QLatin1Char(','));
+        else if (value.isValid())
             target = value.toString();
     }
 
@@ -186,6 +190,7 @@ QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& co
     read.text("Mqtt/Password", config.mqttPassword); // any text; never in a problem line
     read.text("Mqtt/CaFile", config.mqttCaFile);
     read.flag("Record/Enabled", config.record);
+    read.text("Record/Operator", config.recordOperator);
     // A hash that cannot be used (damaged, or with absurd parameters) counts as none set.
     QString problem;
     if (!MaintenancePassword::Read(config.maintenancePasswordSalt, config.maintenancePasswordHash,
