@@ -26,15 +26,12 @@ void ChartWidget::setChart(RunChart chart) {
 }
 
 void ChartWidget::updateChart(RunChart chart) {
-    const double before = std::max(m_chart.duration(), 1.0);
-    const bool following = m_to >= before - 0.001;
+    // A view that reached the end follows the run as it grows.
+    const bool following = m_to >= std::max(m_chart.duration(), 1.0) - 0.001;
     const double from = m_from;
     const double to = m_to;
     m_chart = std::move(chart);
-    if (following)
-        setView(from == 0 ? 0 : from, std::max(m_chart.duration(), 1.0));
-    else
-        setView(from, to);
+    setView(from, following ? std::max(m_chart.duration(), 1.0) : to);
 }
 
 void ChartWidget::setMessage(const QString& message) {

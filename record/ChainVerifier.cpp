@@ -30,7 +30,8 @@ public:
     Rows(SqliteConnection& db, const QString& sql, qint64 preparationId, char kind)
         : m_statement(db.prepare(sql))
         , m_kind(kind) {
-        m_statement.bind(1, preparationId);
+        if (m_statement.valid())
+            m_statement.bind(1, preparationId);
         advance();
     }
     bool failed() const { return m_state != SQLITE_ROW && m_state != SQLITE_DONE; }

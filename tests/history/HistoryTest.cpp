@@ -68,7 +68,7 @@ TEST_F(History, ExportWritesCsvEventsAndAReadablePdf) {
                                  "Registro degli allarmi",
                                  "Allarme attivo",
                                  "Allarme rientrato",
-                                 "0x0004",
+                                 "Temperatura reattore troppo alta",
                                  "Comandi dell'operatore",
                                  "RUN",
                                  "STOP",
