@@ -95,7 +95,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(plot.left() + 6, plot.top() + 14,
                               painter.fontMetrics().horizontalAdvance(readout) + 16,
                               painter.fontMetrics().height() + 8);
-    painter.fillRect(box, QColor(0x14, 0x15, 0x1C, 230));
+    painter.fillRect(box, QColor(0x14, 0x15, 0x1C));
     painter.setPen(QPen(palette.grid, 1));
     painter.drawRect(box);
     painter.setPen(palette.text);

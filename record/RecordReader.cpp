@@ -198,34 +198,73 @@ std::vector<SampleRow> RecordReader::samples(qint64 id, bool withRaw, QString* e
             *error = m_error;
         return rows;
     }
-    SqliteStatement statement = m_db->prepare(
-        QStringLiteral("SELECT t_ms, running, paused, phase, temperature, set_point, "
-                       "time_left_s, heater, stirrer, alarm_code") +
-        (withRaw ? QStringLiteral(", raw") : QString()) +
-        QStringLiteral(" FROM samples WHERE preparation_id = ?1 AND t_ms >= ?2 ORDER BY t_ms, "
-                       "rowid"));
-    statement.bind(1, id);
-    statement.bind(2, fromMs.value_or(std::numeric_limits<qint64>::min()));
-    int stepped = SQLITE_ERROR;
-    while (statement.valid() && (stepped = statement.step()) == SQLITE_ROW) {
-        SampleRow row;
-        row.key = id;
-        row.timeMs = statement.int64(0);
-        row.running = statement.int64(1) != 0;
-        row.paused = statement.int64(2) != 0;
-        row.phase = int(statement.int64(3));
-        if (!statement.isNull(4))
-            row.temperature = statement.real(4);
-        row.setPoint = statement.real(5);
-        row.timeLeft = qint32(statement.int64(6));
-        row.heater = statement.int64(7) != 0;
-        row.stirrer = statement.int64(8) != 0;
-        row.alarmCode = qint32(statement.int64(9));
-        if (withRaw)
-            row.raw = statement.text(10);
-        rows.push_back(std::move(row));
+    const QString columns = QStringLiteral("SELECT t_ms, running, paused, phase, temperature, "
+                                           "set_point, time_left_s, heater, stirrer, alarm_code") +
+                            (withRaw ? QStringLiteral(", raw") : QString());
+    const qint64 from = fromMs.value_or(std::numeric_limits<qint64>::min());
+    auto read = [&](SqliteStatement& statement) {
+        int stepped = SQLITE_ERROR;
+        while (statement.valid() && (stepped = statement.step()) == SQLITE_ROW) {
+            SampleRow row;
+            row.key = id;
+            row.timeMs = statement.int64(0);
+            row.running = statement.int64(1) != 0;
+            row.paused = statement.int64(2) != 0;
+            row.phase = int(statement.int64(3));
+            if (!statement.isNull(4))
+                row.temperature = statement.real(4);
+            row.setPoint = statement.real(5);
+            row.timeLeft = qint32(statement.int64(6));
+            row.heater = statement.int64(7) != 0;
+            row.stirrer = statement.int64(8) != 0;
+            row.alarmCode = qint32(statement.int64(9));
+            if (withRaw)
+                row.raw = statement.text(10);
+            rows.push_back(std::move(row));
+        }
+        return stepped == SQLITE_DONE;
+    };
+
+    // A chained preparation's samples lie between its chain's first and last marks, written one
+    // after another: read in one pass along the table, not looked up one by one from the index.
+    // Where that is not all of them (rows from before the chain), the index is read instead.
+    if (m_version >= 3) {
+        SqliteStatement range = m_db->prepare(QStringLiteral(
+            "SELECT chain_samples_from, (SELECT samples_upto FROM chain WHERE preparation_id = ?1 "
+            "ORDER BY seq DESC LIMIT 1), sample_count FROM preparations WHERE id = ?1"));
+        range.bind(1, id);
+        if (range.step() == SQLITE_ROW && !range.isNull(0) && !range.isNull(1)) {
+            const qint64 low = range.int64(0);
+            const qint64 high = range.int64(1);
+            const qint64 count = range.int64(2);
+            range.reset();
+            rows.reserve(std::size_t(std::clamp<qint64>(count, 0, 10'000'000)));
+            SqliteStatement along = m_db->prepare(
+                columns + QStringLiteral(" FROM samples WHERE rowid > ?3 AND rowid <= ?4 AND "
+                                         "+preparation_id = ?1 AND t_ms >= ?2"));
+            along.bind(1, id);
+            along.bind(2, from);
+            along.bind(3, low);
+            along.bind(4, high);
+            if (read(along) && (fromMs || qint64(rows.size()) == count)) {
+                // Written in time order as a rule; a clock set back is put in order here.
+                if (!std::is_sorted(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+                        return a.timeMs < b.timeMs;
+                    }))
+                    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+                        return a.timeMs < b.timeMs;
+                    });
+                return rows;
+            }
+            rows.clear();
+        }
     }
-    if (stepped != SQLITE_DONE) {
+    SqliteStatement statement = m_db->prepare(
+        columns + QStringLiteral(" FROM samples WHERE preparation_id = ?1 AND t_ms >= ?2 ORDER BY "
+                                 "t_ms, rowid"));
+    statement.bind(1, id);
+    statement.bind(2, from);
+    if (!read(statement)) {
         if (error)
             *error = failure(QStringLiteral("campioni non leggibili"));
         rows.clear();

@@ -120,7 +120,7 @@ protected:
             if (i == idle * 4 + 40)
                 feed.alarm(0x0004, false);
             if (i % 4 == 3)
-                recorder.flush();
+                recorder.drain(); // written before the next second's rows come
         }
         feed.command(QStringLiteral("STOP"), CommandOrigin::Operator);
         recorder.drain();
@@ -160,8 +160,11 @@ protected:
         QProcess text;
         text.start(QStringLiteral("pdftotext"),
                    {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-        return text.waitForFinished(30000) ? QString::fromUtf8(text.readAllStandardOutput())
-                                           : QString();
+        // Compatibility forms: the ligatures the PDF's font draws ("ﬁ") read as their letters.
+        return text.waitForFinished(30000)
+                   ? QString::fromUtf8(text.readAllStandardOutput())
+                         .normalized(QString::NormalizationForm_KC)
+                   : QString();
     }
 
     QTemporaryDir dir;
