@@ -68,8 +68,7 @@ std::optional<ChainCheck> Run(SqliteConnection& db, qint64 id, QString* error) {
         return failed();
     const qint64 samplesFrom = head.isNull(0) ? 0 : head.int64(0);
     const qint64 eventsFrom = head.isNull(1) ? 0 : head.int64(1);
-    const std::optional<qint64> summarySeq =
-        head.isNull(2) ? std::nullopt : std::optional<qint64>(head.int64(2));
+    const qint64 summarySeq = head.isNull(2) ? 0 : head.int64(2); // 0: no chain
     const QByteArray summaryHash = Blob(head, 3);
     const qint64 lastMs = head.int64(4);
 
@@ -91,7 +90,7 @@ std::optional<ChainCheck> Run(SqliteConnection& db, qint64 id, QString* error) {
         return check;
     };
     if (links.empty()) {
-        if (summarySeq)
+        if (summarySeq > 0)
             return altered(lastMs, QStringLiteral("catena eliminata"));
         return check; // recorded before the chain
     }
