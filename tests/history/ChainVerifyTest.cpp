@@ -29,8 +29,9 @@ class Verify : public History, public ::testing::WithParamInterface<Tampering> {
 TEST_P(Verify, NamesThePreparationAndTimeThatNoLongerMatch) {
     recordLinked(QStringLiteral("Lotto 7"), 30);
     recordLinked(QStringLiteral("Lotto 8"), 30);
-    if (GetParam().sql != nullptr)
+    if (GetParam().sql != nullptr) {
         ASSERT_TRUE(sqliteTool(QString::fromUtf8(GetParam().sql))) << GetParam().sql;
+    }
     const ProgramRun run = onRecord({QStringLiteral("verify")});
     EXPECT_EQ(run.code, GetParam().code) << run.out.toStdString() << run.err.toStdString();
     const QString& said = GetParam().code == 0 ? run.out : run.err;
