@@ -1,9 +1,9 @@
 // The history at a year's scale: a record of 365 preparations of 2 hours at 4 messages a second
-// (10.5 million samples, about 0.9 GB) and one of 12 hours, written straight into the file (rows,
-// summaries and chain as the console's writer leaves them, a link a second, in large
-// transactions), then `calidra-history list`, the window shown with its list, the 12-hour run's
-// chart painted, and `calidra-history verify` of one preparation, each beside its target.
-// CALIDRA_BENCH_YEAR=<file> keeps the record there and uses it again on the next run.
+// (10.5 million samples) and one of 12 hours, 1.14 GB with their events and chain, written
+// straight into the file (rows, summaries and chain as the console's writer leaves them, a link a
+// second, in large transactions), then `calidra-history list`, the window shown with its list, the
+// 12-hour run's chart painted, and `calidra-history verify` of one preparation, each beside its
+// target. CALIDRA_BENCH_YEAR=<file> keeps the record there and uses it again on the next run.
 #include "bench/BenchReport.h"
 #include "history/ChartWidget.h"
 #include "history/HistoryWindow.h"
