@@ -21,6 +21,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -98,6 +99,11 @@ HistoryWindow::HistoryWindow(const QString& databasePath, QWidget* parent)
     m_to = new QDateEdit(QDate::currentDate(), central);
     m_to->setObjectName(QStringLiteral("dtTo"));
     m_to->setCalendarPopup(true);
+    // Days written as the rest of the window writes them, and the calendar in Italian.
+    for (QDateEdit* edit : {m_from, m_to}) {
+        edit->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
+        edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    }
     filters->addWidget(new QLabel(QStringLiteral("Nome"), central));
     filters->addWidget(m_filter, 1);
     filters->addWidget(new QLabel(QStringLiteral("Dal"), central));

@@ -2,6 +2,7 @@
 // starts, in the legend with its name and date, read at the cursor beside the run's own values,
 // and named in the PDF's header. The window's legend and readout are checked on a render of the
 // window (kept as docs/history-reference.png when CALIDRA_RENDER_DIR is set).
+#include "console/widgets/DarkStyle.h"
 #include "history/ChartWidget.h"
 #include "history/HistoryWindow.h"
 #include "history/ItalianTranslations.h"
@@ -34,7 +35,7 @@ protected:
     // and heats from 20 °C, the day before.
     void SetUp() override {
         m_now = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-        recordLinked(QStringLiteral("Riferimento"), 120, 60, 20);
+        recordLinked(QStringLiteral("Lotto 6"), 120, 60, 20);
         m_now = QDateTime(QDate(2024, 5, 2), QTime(9, 0, 0));
         recordLinked(QStringLiteral("Lotto 7"), 120, 20, 30);
     }
@@ -56,8 +57,7 @@ TEST_F(Compare, TheReferenceIsAlignedAtTheStartOrAtPhaseOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.phase1);
         RunChart chart(run->samples, run->events, run->preparation.utcOffset);
-        chart.setReference(reference->samples, c.phase1,
-                           QStringLiteral("Riferimento (01/05/2024)"));
+        chart.setReference(reference->samples, c.phase1, QStringLiteral("Lotto 6 (01/05/2024)"));
         EXPECT_EQ(chart.referenceAlignedAtPhase1(), c.phase1);
         EXPECT_DOUBLE_EQ(chart.referenceShift(), c.shift);
         const RunChart::Readout at = chart.readout(50);
@@ -73,6 +73,21 @@ TEST_F(Compare, TheReferenceIsAlignedAtTheStartOrAtPhaseOne) {
 }
 
 TEST_F(Compare, TheWindowShowsLegendAndReadoutOverTheReference) {
+    // The program's own look (its dark style sheet and font) and Qt's Italian texts, as
+    // calidra-history sets them before its window; the style is given back afterwards.
+    struct Look {
+        Look()
+            : font(QApplication::font())
+            , styleSheet(qApp->styleSheet()) {
+            ApplyDarkStyle(*qApp);
+        }
+        ~Look() {
+            qApp->setStyleSheet(styleSheet);
+            QApplication::setFont(font);
+        }
+        QFont font;
+        QString styleSheet;
+    } look;
     InstallItalianTranslations(*qApp);
     const ProgramRun note =
         onRecord({QStringLiteral("note"), QStringLiteral("--preparation"),
@@ -89,7 +104,7 @@ TEST_F(Compare, TheWindowShowsLegendAndReadoutOverTheReference) {
     EXPECT_TRUE(window.findChild<QCheckBox*>(QStringLiteral("chkAlignPhase1"))->isChecked());
     EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("lblReference"))
                     ->text()
-                    .startsWith(QStringLiteral("Riferimento: Riferimento — 01/05/2024 09:00:00")));
+                    .startsWith(QStringLiteral("Riferimento: Lotto 6 — 01/05/2024 09:00:00")));
     auto* chart = window.findChild<ChartWidget*>(QStringLiteral("chartRun"));
     ASSERT_TRUE(chart->chart().hasReference());
     chart->setCursorTime(50);
@@ -133,15 +148,15 @@ TEST_F(Compare, ThePdfDrawsAndNamesTheReference) {
     const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
     const ProgramRun run = onRecord({QStringLiteral("export"), QStringLiteral("--preparation"),
                                      QStringLiteral("Lotto 7"), QStringLiteral("--reference"),
-                                     QStringLiteral("Riferimento"), QStringLiteral("--align"),
+                                     QStringLiteral("Lotto 6"), QStringLiteral("--align"),
                                      QStringLiteral("phase1"), QStringLiteral("--pdf"), pdf});
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     const QString report = pdfText(pdf);
     EXPECT_TRUE(report.contains(QRegularExpression(
-        QStringLiteral("Riferimento +Riferimento — 01/05/2024 09:00:00 UTC[+-][0-9:]{5}, "
+        QStringLiteral("Riferimento +Lotto 6 — 01/05/2024 09:00:00 UTC[+-][0-9:]{5}, "
                        "allineata all'inizio della fase 1"))))
         << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("Riferimento: Riferimento (01/05/2024)")))
+    EXPECT_TRUE(report.contains(QStringLiteral("Riferimento: Lotto 6 (01/05/2024)")))
         << "the chart's legend\n"
         << report.toStdString();
     const ProgramRun refused = onRecord({QStringLiteral("export"), QStringLiteral("--preparation"),
