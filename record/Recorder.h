@@ -70,6 +70,7 @@ private:
 
     const ConsoleConfig::Clock m_clock;
     const Log m_log;
+    const QString m_operator; // who the operator's commands are recorded as given by
     const QString m_path;
 
     RecordBatch m_batch;
