@@ -2,10 +2,10 @@
 // starts, in the legend with its name and date, read at the cursor beside the run's own values,
 // and named in the PDF's header. The window's legend and readout are checked on a render of the
 // window (kept as docs/history-reference.png when CALIDRA_RENDER_DIR is set).
-#include "console/widgets/DarkStyle.h"
 #include "history/ChartWidget.h"
 #include "history/HistoryWindow.h"
 #include "history/ItalianTranslations.h"
+#include "style/DarkStyle.h"
 #include "tests/history/HistoryTestSupport.h"
 
 #include <QApplication>
