@@ -4,6 +4,7 @@
 // read-only medium, another user's folder) is read all the same.
 #include "history/HistoryWindow.h"
 #include "tests/history/HistoryTestSupport.h"
+#include "tests/support/ReadOnlyFolder.h"
 
 #include <QDateEdit>
 #include <QDir>
@@ -112,43 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"FirstVersionRecordReadNotMigrated", FirstVersion, 0,
                  QStringLiteral("Vecchio lotto\tR0\t2023-11-1")}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A folder made read-only for the time of a test: by its mode for a user, by a read-only bind
-// mount for root (whom modes do not stop). Not made where neither can be.
-class ReadOnlyFolder final {
-public:
-    explicit ReadOnlyFolder(const QString& folder)
-        : m_folder(QFile::encodeName(folder)) {
-        if (::geteuid() != 0) {
-            m_chmod = ::chmod(m_folder.constData(), 0555) == 0;
-        } else if (::mount(m_folder.constData(), m_folder.constData(), nullptr, MS_BIND, nullptr) ==
-                   0) {
-            m_mounted = true;
-            m_readOnly = ::mount(nullptr, m_folder.constData(), nullptr,
-                                 MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-        }
-        if (!made())
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~ReadOnlyFolder() {
-        if (m_chmod)
-            ::chmod(m_folder.constData(), 0755);
-        if (m_mounted)
-            ::umount2(m_folder.constData(), MNT_DETACH);
-    }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-
-    bool made() const { return m_chmod || m_readOnly; }
-    QString error() const { return m_error; }
-
-private:
-    QByteArray m_folder;
-    bool m_chmod = false;
-    bool m_mounted = false;
-    bool m_readOnly = false;
-    QString m_error;
-};
 
 TEST_F(History, ARecordInAFolderThatCannotBeWrittenIsRead) {
     record(QStringLiteral("Lotto su CD"), 20);

@@ -1,3 +1,5 @@
+#include "tests/support/ReadOnlyFolder.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -27,43 +29,6 @@ quint16 FreeTcpPort() {
     probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
     return probe.serverPort();
 }
-
-// The executable's folder made read-only, as /usr/bin is to a user: by its mode for a user, by a
-// read-only bind mount for root (whom modes do not stop). Not made where neither can be.
-class ReadOnlyFolder final {
-public:
-    explicit ReadOnlyFolder(const QString& folder)
-        : m_folder(QFile::encodeName(folder)) {
-        if (::geteuid() != 0) {
-            m_chmod = ::chmod(m_folder.constData(), 0555) == 0;
-        } else if (::mount(m_folder.constData(), m_folder.constData(), nullptr, MS_BIND, nullptr) ==
-                   0) {
-            m_mounted = true;
-            m_readOnly = ::mount(nullptr, m_folder.constData(), nullptr,
-                                 MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-        }
-        if (!made())
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~ReadOnlyFolder() {
-        if (m_chmod)
-            ::chmod(m_folder.constData(), 0755);
-        if (m_mounted)
-            ::umount2(m_folder.constData(), MNT_DETACH);
-    }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-
-    bool made() const { return m_chmod || m_readOnly; }
-    QString error() const { return m_error; }
-
-private:
-    QByteArray m_folder;
-    bool m_chmod = false;
-    bool m_mounted = false;
-    bool m_readOnly = false;
-    QString m_error;
-};
 
 // The real console started with its home and XDG folders in a temporary folder, left to start
 // up and search for its device, and closed as a session manager closes it. What it wrote there is
