@@ -35,9 +35,17 @@ protected:
             seen = live.companionReceived().size();
             LiveConsole::waitUntil([] { return false; }, std::chrono::milliseconds(300));
         }
-        send("$" + name);
+        // On a loaded machine the system's queue may still be full when the marker leaves, and
+        // the system drops it: it is sent again each second. A deaf port takes none of them.
+        QElapsedTimer resend;
         EXPECT_TRUE(LiveConsole::waitUntil(
-            [&] { return live.readFile(live.devicesFile()).contains(QString::fromLatin1(name)); },
+            [&] {
+                if (!resend.isValid() || resend.hasExpired(1000)) {
+                    send("$" + name);
+                    resend.start();
+                }
+                return live.readFile(live.devicesFile()).contains(QString::fromLatin1(name));
+            },
             std::chrono::seconds(10)))
             << "the device port went deaf: " << name.constData() << " never reached the registry";
         EXPECT_TRUE(live.consoleRunning());
