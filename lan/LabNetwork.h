@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class LabBoardFeed;
 class LinkHealth;
 class MqttPublisher;
 class WebStatusServer;
@@ -38,15 +39,20 @@ public:
     QString describe() const;
     WebStatusServer* web() const { return m_web.get(); }
     MqttPublisher* mqtt() const { return m_mqtt.get(); }
+    LabBoardFeed* board() const { return m_board.get(); }
 
     // The MQTT topics' prefix: the configured one, or "calidra/<client id>" with the client id's
     // "calidra-" left out ("calidra/<host name>" by default). Every level made safe.
     static QString TopicPrefix(const QString& configured, const QString& clientId);
+    // Where others reach the status page: [Web] PageUrl, or "http://<address>:<port>/" with the
+    // host name for an address that listens on every interface.
+    static QString PageUrl(const ConsoleConfig& config);
 
 private:
     const ConsoleConfig& m_config;
     LogLine m_logLine;
     LabStatus m_status;
     std::unique_ptr<WebStatusServer> m_web;
+    std::unique_ptr<LabBoardFeed> m_board;
     std::unique_ptr<MqttPublisher> m_mqtt;
 };
