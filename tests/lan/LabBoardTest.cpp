@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace Qt::StringLiterals;
+
 QByteArray state(const QString& name, const QString& runState, int alarmCode = 0,
                  bool emergency = false, const QString& extra = {}) {
     return QStringLiteral("{\"device_name\":\"%1\",\"run_state\":\"%2\",\"phase\":1,"
@@ -65,8 +67,9 @@ TEST(LabBoardTest, ReactorsNeedingAttentionComeFirst) {
                   LabBoard::Outcome::Taken);
         EXPECT_EQ(LabBoard::AttentionOf(*board.find(id), 0), c.attention) << c.id;
     }
-    EXPECT_EQ(order(board, 0), (std::vector<QString>{"estop-bit", "estop", "alarm", "offline",
-                                                     "paused", "running", "idle-a", "idle-b"}));
+    EXPECT_EQ(order(board, 0),
+              (std::vector<QString>{u"estop-bit"_s, u"estop"_s, u"alarm"_s, u"offline"_s,
+                                    u"paused"_s, u"running"_s, u"idle-a"_s, u"idle-b"_s}));
     EXPECT_TRUE(LabBoard::AlarmLabels(Alarm::EmergencyStop).isEmpty());
     EXPECT_EQ(LabBoard::AlarmLabels(Alarm::HeaterFault | Alarm::EmergencyStop),
               QStringList{AlarmLabel(Alarm::HeaterFault)});
@@ -102,10 +105,11 @@ TEST(LabBoardTest, AReactorIsOutOfReachWhenOfflineOrSilentForAMinute) {
         {200000, nullptr, {}, false},
     };
     for (const auto& step : steps) {
-        if (step.leaf)
+        if (step.leaf) {
             ASSERT_EQ(board.take(QStringLiteral("r/") + QLatin1String(step.leaf), step.payload,
                                  step.atMs),
                       LabBoard::Outcome::Taken);
+        }
         EXPECT_EQ(LabBoard::Reachable(*board.find(QStringLiteral("r")), step.atMs), step.reachable)
             << "at " << step.atMs;
     }
