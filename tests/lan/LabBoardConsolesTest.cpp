@@ -1,7 +1,8 @@
 // The lab board as a lab sees it: two real consoles, each with its simulator, on a real broker, and
 // a third reactor's state left there by mosquitto_pub; the board of the first console, read by a
 // real browser, shows all three, the one with an alarm first, each console's tile linking to its
-// page. One console killed outright: within its last will's delay its tile says it is out of reach.
+// page. One console frozen, then killed outright: within its last will's delay its tile says it is
+// out of reach.
 #include "HeadlessBrowser.h"
 #include "LanTestSupport.h"
 #include "tests/e2e/LiveConsole.h"
@@ -125,10 +126,6 @@ TEST(LabBoardConsolesTest, TheBoardShowsEveryReactorOnTheBrokerAndTheOneThatGoes
         EXPECT_FALSE(tile.toObject().value(QStringLiteral("unreachable")).toBool())
             << tile.toObject().value(QStringLiteral("id")).toString().toStdString();
 
-    // The second console is killed: no goodbye, the broker says its last will.
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(second.signalConsole(SIGKILL, 10s), -1);
     const auto secondUnreachable = [&] {
         const QJsonObject tile = tileOf(QStringLiteral("secondo"));
         return tile.value(QStringLiteral("unreachable")).toBool() &&
@@ -137,11 +134,30 @@ TEST(LabBoardConsolesTest, TheBoardShowsEveryReactorOnTheBrokerAndTheOneThatGoes
                    .contains(QStringLiteral("non raggiungibile"));
     };
     // 1.5 keep-alives for the broker, and a moment for the board and the page.
-    ASSERT_TRUE(
-        waitUntil(secondUnreachable, std::chrono::milliseconds(kKeepAliveSeconds * 1500) + 5s));
-    std::printf("[ measured ] the board said the killed console out of reach after %lld ms "
-                "(keep-alive %d s)\n",
-                static_cast<long long>(clock.elapsed()), kKeepAliveSeconds);
+    const auto lastWillDelay = std::chrono::milliseconds(kKeepAliveSeconds * 1500);
+
+    // The second console's computer stops answering with its connection open: the broker says
+    // its last will once the keep-alive has passed.
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(::kill(pid_t(second.consolePid()), SIGSTOP), 0);
+    ASSERT_TRUE(waitUntil(secondUnreachable, lastWillDelay + 5s));
+    const qint64 frozenMs = clock.elapsed();
+    // Not at once: the broker waits on the keep-alive (its own count of the silence).
+    EXPECT_GE(frozenMs, kKeepAliveSeconds * 1000 / 2) << "said before any keep-alive passed";
+    // Back, it reconnects and says it is online.
+    ASSERT_EQ(::kill(pid_t(second.consolePid()), SIGCONT), 0);
+    ASSERT_TRUE(waitUntil([&] { return !secondUnreachable(); }, 30s));
+
+    // Killed outright: no goodbye, and its socket closed by the system, so the broker says the
+    // last will at once.
+    clock.restart();
+    EXPECT_EQ(second.signalConsole(SIGKILL, 10s), -1);
+    ASSERT_TRUE(waitUntil(secondUnreachable, lastWillDelay + 5s));
+    std::printf("[ measured ] the board said the console out of reach %lld ms after it froze, "
+                "%lld ms after it was killed (keep-alive %d s)\n",
+                static_cast<long long>(frozenMs), static_cast<long long>(clock.elapsed()),
+                kKeepAliveSeconds);
     EXPECT_FALSE(tileOf(QStringLiteral("primo")).value(QStringLiteral("unreachable")).toBool());
     EXPECT_EQ(tiles().size(), 3);
 }
