@@ -1,6 +1,7 @@
 #include "bench/ReactorFleet.h"
 
 #include <QByteArray>
+#include <QString>
 #include <chrono>
 #include <mosquitto.h>
 
