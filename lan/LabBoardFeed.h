@@ -51,7 +51,7 @@ private:
     QString m_root;
     LabBoard m_board;
     Clock m_clock;
-    Millis m_spacing{500};
+    Millis m_spacing{1000}; // the consoles publish at most once a second
     Millis m_heartbeat{5000};
     QTimer m_changeTimer; // single shot: the spacing after a change
     QTimer m_tick;        // every second: silence makes reactors unreachable
