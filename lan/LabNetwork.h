@@ -14,7 +14,8 @@ class MqttPublisher;
 class WebStatusServer;
 
 // The lab network's services as the session owns them: the state model, the status page (when
-// [Web] Port is set) and the MQTT publisher (when [Mqtt] Host is set). Nothing is created or
+// [Web] Port is set), the MQTT publisher (when [Mqtt] Host is set) and, with both and [Web]
+// LabBoard, the lab board fed by the publisher's connection. Nothing is created or
 // opened unless configured. Read-only: nothing here sends anything to the device. UI thread only.
 class LabNetwork final : public QObject {
     Q_OBJECT
