@@ -3,6 +3,7 @@
 #include "core/MaintenancePassword.h"
 #include "core/TerminalOutput.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -107,6 +108,7 @@ LineRead ReadLine(std::FILE* input, std::string& line) {
 // written, so at no moment can anyone else read it; the settings writer keeps the permissions of
 // the file it replaces. An empty text when something is wrong.
 QString MakeOwnerOnly(const QString& settingsFile) {
+    QDir().mkpath(QFileInfo(settingsFile).absolutePath()); // the user's folder, made when needed
     QFile file(settingsFile);
     if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly) &&
         !file.exists())

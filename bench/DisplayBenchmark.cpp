@@ -7,11 +7,11 @@
 #include "console/TFMain.h"
 #include "console/widgets/CircularGauge.h"
 #include "console/widgets/CircularProgress.h"
-#include "console/widgets/DarkStyle.h"
 #include "console/widgets/TrendIndicator.h"
 #include "core/ICommandSender.h"
 #include "core/NullDeviceView.h"
 #include "core/OperatorLog.h"
+#include "style/DarkStyle.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -6,13 +6,13 @@
 #include "console/ReplayProgram.h"
 #include "console/TFMain.h"
 #include "console/WindowLossWatcher.h"
-#include "console/widgets/DarkStyle.h"
 #include "core/ConsoleConfig.h"
 #include "core/DeploymentSettings.h"
 #include "core/Failure.h"
 #include "core/LogCategories.h"
 #include "core/MaintainerLog.h"
 #include "core/TerminalOutput.h"
+#include "style/DarkStyle.h"
 
 #include <QCoreApplication>
 #include <QScreen>

@@ -12,14 +12,13 @@ QString withSeparator(QString dir) {
     return dir;
 }
 
-// The program's own folder below a per-user root, made on the way so files can be written there.
-// Without a root (no home folder) a relative path would land in whatever folder is current.
+// The program's own folder below a per-user root. Not made here: whoever writes a file there
+// makes it, so a console that writes nothing there leaves no empty folder behind. Without a root
+// (no home folder) a relative path would land in whatever folder is current.
 QString perUserFolder(const QString& root, const QString& fallback) {
     if (root.isEmpty())
         return fallback;
-    const QString folder = withSeparator(root) + QStringLiteral("Ostrani/Calidra/");
-    QDir().mkpath(folder);
-    return folder;
+    return withSeparator(root) + QStringLiteral("Ostrani/Calidra/");
 }
 } // namespace
 

@@ -52,6 +52,9 @@ struct ConsoleConfig {
 
     // The preparation record (<documents>/Calidra/registro.sqlite); off for a replay.
     bool record = true;
+    // Who gives the operator's commands, where a lab shares one account ([Record] Operator=);
+    // empty: the operating system's user name.
+    QString recordOperator;
     // A replay of a recorded preparation: no port is opened, nothing is sent, no traffic log or
     // record is written.
     bool replay = false;

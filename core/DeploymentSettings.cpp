@@ -146,9 +146,13 @@ public:
             complain(key, text);
     }
 
-    void text(const char* key, QString& target) {
+    // The ini reader splits a value at its commas and trims the parts: they are joined again
+    // with `comma` (", " for a name such as "Rossi, Mario").
+    void text(const char* key, QString& target, const QString& comma = QStringLiteral(",")) {
         const QVariant value = m_settings.value(QLatin1String(key));
-        if (value.isValid())
+        if (value.userType() == QMetaType::QStringList)
+            target = value.toStringList().join(comma);
+        else if (value.isValid())
             target = value.toString();
     }
 
@@ -217,6 +221,7 @@ QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& co
     // The library takes 5 s at least; a day is far past any use.
     read.number("Mqtt/KeepAliveSeconds", config.mqttKeepAliveSeconds, 5, 86400);
     read.flag("Record/Enabled", config.record);
+    read.text("Record/Operator", config.recordOperator, QStringLiteral(", "));
     // A hash that cannot be used (damaged, or with absurd parameters) counts as none set.
     QString problem;
     if (!MaintenancePassword::Read(config.maintenancePasswordSalt, config.maintenancePasswordHash,

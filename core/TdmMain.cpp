@@ -302,6 +302,8 @@ void TdmMain::SaveDevicesFile(const QString& fileName) const {
     }
     text += '}';
 
+    // The user's configuration folder is made only now, when there is something to keep in it.
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
     // QSaveFile replaces the registry in one step and discards its work on any write error, so a
     // failed write never leaves a truncated registry.
     QSaveFile file(fileName);

@@ -1,7 +1,8 @@
-#include "console/widgets/DarkStyle.h"
 #include "core/TerminalOutput.h"
 #include "history/HistoryCli.h"
 #include "history/HistoryWindow.h"
+#include "history/ItalianTranslations.h"
+#include "style/DarkStyle.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
         TerminalOutput::Out(QStringLiteral("calidra-history " CALIDRA_VERSION_TEXT "\n"));
         return 0;
     case Kind::List:
+    case Kind::Note:
+    case Kind::Verify:
     case Kind::Backup: {
         QCoreApplication app(argc, argv);
         return HistoryCli::Run(*invocation);
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     ApplyDarkStyle(app);
+    InstallItalianTranslations(app);
     HistoryWindow window(HistoryCli::DatabasePath(*invocation));
     window.resize(1280, 800);
     window.show();

@@ -293,7 +293,9 @@ struct GuardedHttpServer::Callbacks {
             if (!event)
                 return parked ? 0 : MHD_CONTENT_READER_END_WITH_ERROR;
             state.eventSeen = event->number;
-            state.eventBytes = event->bytes;
+            // Copied inline and moved in: Qt's out-of-line assignment counts the shared bytes where
+            // ThreadSanitizer cannot see it, and the publisher's release would look like a race.
+            state.eventBytes = QByteArray(event->bytes);
             state.eventOffset = 0;
         }
         const std::size_t count =

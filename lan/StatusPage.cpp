@@ -171,6 +171,12 @@ function draw() {
   for (let v = 0; v <= hi; v += hi / 5) {
     g.beginPath(); g.moveTo(30, y(v)); g.lineTo(w, y(v)); g.stroke(); g.fillText(String(v), 2, y(v) + 4);
   }
+  // The time axis: a line and the clock every 5 minutes.
+  for (let t = Math.ceil(from / 300000) * 300000; t <= now; t += 300000) {
+    g.beginPath(); g.moveTo(x(t), 4); g.lineTo(x(t), h - 16); g.stroke();
+    const label = new Date(t).toLocaleTimeString("it-IT", { hour: "2-digit", minute: "2-digit" });
+    g.fillText(label, Math.min(Math.max(x(t) - 14, 30), w - 32), h - 3);
+  }
   const line = (key, colour) => {
     g.strokeStyle = colour; g.lineWidth = 2; g.beginPath();
     let on = false;

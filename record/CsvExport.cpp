@@ -1,5 +1,6 @@
 #include "record/CsvExport.h"
 
+#include "record/EventText.h"
 #include "record/RecordFormat.h"
 
 #include <QSaveFile>
@@ -87,11 +88,11 @@ bool CsvExport::WriteSamples(const QString& path, const PreparationSummary& prep
 
 bool CsvExport::WriteEvents(const QString& path, const PreparationSummary& preparation,
                             const std::vector<EventRow>& events, QString* error) {
-    QString text =
-        Line(Header({"ora", "preparazione", "tipo", "descrizione", "dettaglio", "origine"}));
+    QString text = Line(
+        Header({"ora", "preparazione", "tipo", "descrizione", "dettaglio", "origine", "autore"}));
     const QString name = Text(preparation.displayName());
     for (const EventRow& e : events)
         text += Line({Time(e.timeMs, preparation.utcOffset), name, Text(e.kind),
-                      Text(EventKind::Italian(e.kind)), Text(e.detail), Text(e.origin)});
+                      Text(EventText::Line(e)), Text(e.detail), Text(e.origin), Text(e.author)});
     return WriteFile(path, text, error);
 }

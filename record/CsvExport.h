@@ -10,7 +10,9 @@
 // comma, a quote or a line break is quoted, its quotes doubled. A text cell (a name, a message, a
 // command) that a spreadsheet would take for a formula, beginning with =, +, -, @, a tab or a
 // carriage return, starts with a ' instead; numbers stay numbers. A NUL is never written: it
-// becomes U+FFFD.
+// becomes U+FFFD. The events' file gives each event's kind as stored, its Italian description
+// ("Allarme attivo: Temperatura reattore troppo alta", "Fine completata"), its detail as stored,
+// who sent a command and who gave it or wrote the note (autore).
 namespace CsvExport {
 
 QString Field(const QString& text); // quoted as RFC 4180 asks, nothing more: numbers, times

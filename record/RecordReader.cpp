@@ -1,5 +1,6 @@
 #include "record/RecordReader.h"
 
+#include "record/ChainVerifier.h"
 #include "record/RecordSchema.h"
 #include "record/SqliteConnection.h"
 
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <sqlite3.h>
 
 namespace {
@@ -16,10 +18,13 @@ namespace {
 QString Columns(int version) {
     if (version >= 2)
         return QStringLiteral(
-            "SELECT id, kind, name, device_name, device_address, firmware, started_ms, "
-            "COALESCE(ended_ms, last_ms), utc_offset_s, set_point1, duration1_s, set_point2, "
-            "duration2_s, COALESCE(outcome, ''), highest, alarms, sample_count, "
-            "COALESCE(last_ms, started_ms) FROM preparations p ");
+                   "SELECT id, kind, name, device_name, device_address, firmware, started_ms, "
+                   "COALESCE(ended_ms, last_ms), utc_offset_s, set_point1, duration1_s, "
+                   "set_point2, duration2_s, COALESCE(outcome, ''), highest, alarms, "
+                   "sample_count, COALESCE(last_ms, started_ms), ") +
+               (version >= 3 ? QStringLiteral("chain_seq, chain_hash")
+                             : QStringLiteral("NULL, NULL")) +
+               QStringLiteral(" FROM preparations p ");
     return QStringLiteral(
         "SELECT id, 'named', name, device_name, device_address, '', started_ms, "
         "COALESCE(ended_ms, (SELECT MAX(t_ms) FROM samples s WHERE s.preparation_id = p.id)), "
@@ -28,8 +33,8 @@ QString Columns(int version) {
         "(SELECT COUNT(*) FROM events e WHERE e.preparation_id = p.id AND e.kind = "
         "'alarm_raised'), "
         "(SELECT COUNT(*) FROM samples s WHERE s.preparation_id = p.id), "
-        "COALESCE((SELECT MAX(t_ms) FROM samples s WHERE s.preparation_id = p.id), started_ms) "
-        "FROM preparations p ");
+        "COALESCE((SELECT MAX(t_ms) FROM samples s WHERE s.preparation_id = p.id), started_ms), "
+        "NULL, NULL FROM preparations p ");
 }
 
 // The start as a local clock reading in milliseconds, to compare with local days. A first-version
@@ -78,6 +83,11 @@ PreparationSummary ReadSummary(const SqliteStatement& row) {
     p.alarms = int(std::clamp<qint64>(row.int64(15), 0, INT32_MAX));
     p.sampleCount = row.int64(16);
     p.lastSampleMs = row.int64(17);
+    if (!row.isNull(18)) {
+        p.chainLinks = row.int64(18);
+        const auto* hash = static_cast<const char*>(sqlite3_column_blob(row.handle(), 19));
+        p.chainHash = QByteArray(hash, sqlite3_column_bytes(row.handle(), 19));
+    }
     return p;
 }
 
@@ -180,39 +190,81 @@ std::optional<PreparationSummary> RecordReader::find(const QString& nameOrId, QD
     return found.first();
 }
 
-std::vector<SampleRow> RecordReader::samples(qint64 id, bool withRaw, QString* error) const {
+std::vector<SampleRow> RecordReader::samples(qint64 id, bool withRaw, QString* error,
+                                             std::optional<qint64> fromMs) const {
     std::vector<SampleRow> rows;
     if (!m_db) {
         if (error)
             *error = m_error;
         return rows;
     }
-    SqliteStatement statement = m_db->prepare(
-        QStringLiteral("SELECT t_ms, running, paused, phase, temperature, set_point, "
-                       "time_left_s, heater, stirrer, alarm_code") +
-        (withRaw ? QStringLiteral(", raw") : QString()) +
-        QStringLiteral(" FROM samples WHERE preparation_id = ? ORDER BY t_ms, rowid"));
-    statement.bind(1, id);
-    int stepped = SQLITE_ERROR;
-    while (statement.valid() && (stepped = statement.step()) == SQLITE_ROW) {
-        SampleRow row;
-        row.key = id;
-        row.timeMs = statement.int64(0);
-        row.running = statement.int64(1) != 0;
-        row.paused = statement.int64(2) != 0;
-        row.phase = int(statement.int64(3));
-        if (!statement.isNull(4))
-            row.temperature = statement.real(4);
-        row.setPoint = statement.real(5);
-        row.timeLeft = qint32(statement.int64(6));
-        row.heater = statement.int64(7) != 0;
-        row.stirrer = statement.int64(8) != 0;
-        row.alarmCode = qint32(statement.int64(9));
-        if (withRaw)
-            row.raw = statement.text(10);
-        rows.push_back(std::move(row));
+    const QString columns = QStringLiteral("SELECT t_ms, running, paused, phase, temperature, "
+                                           "set_point, time_left_s, heater, stirrer, alarm_code") +
+                            (withRaw ? QStringLiteral(", raw") : QString());
+    const qint64 from = fromMs.value_or(std::numeric_limits<qint64>::min());
+    auto read = [&](SqliteStatement& statement) {
+        int stepped = SQLITE_ERROR;
+        while (statement.valid() && (stepped = statement.step()) == SQLITE_ROW) {
+            SampleRow row;
+            row.key = id;
+            row.timeMs = statement.int64(0);
+            row.running = statement.int64(1) != 0;
+            row.paused = statement.int64(2) != 0;
+            row.phase = int(statement.int64(3));
+            if (!statement.isNull(4))
+                row.temperature = statement.real(4);
+            row.setPoint = statement.real(5);
+            row.timeLeft = qint32(statement.int64(6));
+            row.heater = statement.int64(7) != 0;
+            row.stirrer = statement.int64(8) != 0;
+            row.alarmCode = qint32(statement.int64(9));
+            if (withRaw)
+                row.raw = statement.text(10);
+            rows.push_back(std::move(row));
+        }
+        return stepped == SQLITE_DONE;
+    };
+
+    // A chained preparation's samples lie between its chain's first and last marks, written one
+    // after another: read in one pass along the table, not looked up one by one from the index.
+    // Where that is not all of them (rows from before the chain), the index is read instead.
+    if (m_version >= 3) {
+        SqliteStatement range = m_db->prepare(QStringLiteral(
+            "SELECT chain_samples_from, (SELECT samples_upto FROM chain WHERE preparation_id = ?1 "
+            "ORDER BY seq DESC LIMIT 1), sample_count FROM preparations WHERE id = ?1"));
+        range.bind(1, id);
+        if (range.step() == SQLITE_ROW && !range.isNull(0) && !range.isNull(1)) {
+            const qint64 low = range.int64(0);
+            const qint64 high = range.int64(1);
+            const qint64 count = range.int64(2);
+            range.reset();
+            rows.reserve(std::size_t(std::clamp<qint64>(count, 0, 10'000'000)));
+            SqliteStatement along = m_db->prepare(
+                columns + QStringLiteral(" FROM samples WHERE rowid > ?3 AND rowid <= ?4 AND "
+                                         "+preparation_id = ?1 AND t_ms >= ?2"));
+            along.bind(1, id);
+            along.bind(2, from);
+            along.bind(3, low);
+            along.bind(4, high);
+            if (read(along) && (fromMs || qint64(rows.size()) == count)) {
+                // Written in time order as a rule; a clock set back is put in order here.
+                if (!std::is_sorted(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+                        return a.timeMs < b.timeMs;
+                    }))
+                    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+                        return a.timeMs < b.timeMs;
+                    });
+                return rows;
+            }
+            rows.clear();
+        }
     }
-    if (stepped != SQLITE_DONE) {
+    SqliteStatement statement = m_db->prepare(
+        columns + QStringLiteral(" FROM samples WHERE preparation_id = ?1 AND t_ms >= ?2 ORDER BY "
+                                 "t_ms, rowid"));
+    statement.bind(1, id);
+    statement.bind(2, from);
+    if (!read(statement)) {
         if (error)
             *error = failure(QStringLiteral("campioni non leggibili"));
         rows.clear();
@@ -230,12 +282,13 @@ std::vector<EventRow> RecordReader::events(qint64 id, QString* error) const {
     SqliteStatement statement =
         m_db->prepare(QStringLiteral("SELECT t_ms, kind, detail, ") +
                       (m_version >= 2 ? QStringLiteral("origin") : QStringLiteral("''")) +
+                      (m_version >= 3 ? QStringLiteral(", author") : QStringLiteral(", ''")) +
                       QStringLiteral(" FROM events WHERE preparation_id = ? ORDER BY t_ms, id"));
     statement.bind(1, id);
     int stepped = SQLITE_ERROR;
     while (statement.valid() && (stepped = statement.step()) == SQLITE_ROW)
         rows.push_back(EventRow{id, statement.int64(0), statement.text(1), statement.text(2),
-                                statement.text(3)});
+                                statement.text(3), statement.text(4)});
     if (stepped != SQLITE_DONE) {
         if (error)
             *error = failure(QStringLiteral("eventi non leggibili"));
@@ -275,4 +328,17 @@ std::optional<RecordedRun> RecordReader::run(qint64 id, bool withRaw, QString* e
     if (!result && error)
         *error = why;
     return result;
+}
+
+std::optional<ChainCheck> RecordReader::verify(qint64 id, QString* error) const {
+    if (!m_db) {
+        if (error)
+            *error = m_error;
+        return std::nullopt;
+    }
+    QString why;
+    auto check = ChainVerifier::Check(*m_db, m_version, id, &why);
+    if (!check && error)
+        *error = failure(QStringLiteral("catena non leggibile"));
+    return check;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "record/ChainVerifier.h"
 #include "record/RecordTypes.h"
 
 #include <QDate>
@@ -42,13 +43,20 @@ public:
 
     // In time order; `key` is the preparation's id. Without raw texts the chart reads less. Empty,
     // with the reason in `error`, when a read fails.
-    std::vector<SampleRow> samples(qint64 id, bool withRaw = true, QString* error = nullptr) const;
+    // `fromMs`: only the samples from that time on (a running preparation read again).
+    std::vector<SampleRow> samples(qint64 id, bool withRaw = true, QString* error = nullptr,
+                                   std::optional<qint64> fromMs = std::nullopt) const;
     std::vector<EventRow> events(qint64 id, QString* error = nullptr) const;
 
     // The preparation, its samples and its events, read at one moment; nothing, with the reason
     // in `error`, when a read fails or the samples read are not as many as the record counted
     // (pages of a damaged file lost).
     std::optional<RecordedRun> run(qint64 id, bool withRaw, QString* error) const;
+
+    // The preparation's chain recomputed from its rows as stored now; nothing, with the reason in
+    // `error`, when a read fails.
+    std::optional<ChainCheck> verify(qint64 id, QString* error = nullptr) const;
+    int version() const { return m_version; }
 
 private:
     QList<PreparationSummary> query(const QString& where, const QList<QVariant>& values,

@@ -18,11 +18,20 @@ bool ExecAll(SqliteConnection& db, const QStringList& statements, QString* error
     return true;
 }
 
+// One row per preparation and transaction of the writer: the rows it added to that preparation
+// (samples up to rowid samples_upto, events up to id events_upto, counted) and the SHA-256 over
+// them and the link before (see RecordChain).
+const QString kCreateChain = QStringLiteral(
+    "CREATE TABLE chain(preparation_id INTEGER NOT NULL, seq INTEGER NOT NULL, "
+    "samples_upto INTEGER NOT NULL, events_upto INTEGER NOT NULL, sample_rows INTEGER NOT NULL, "
+    "event_rows INTEGER NOT NULL, first_ms INTEGER NOT NULL, hash BLOB NOT NULL, "
+    "PRIMARY KEY(preparation_id, seq)) WITHOUT ROWID");
+
 bool FolderWritable(const QString& folder) {
     return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
 
-// Version 2 from nothing.
+// The current version from nothing.
 const QStringList kCreate{
     QStringLiteral("CREATE TABLE schema_version(version INTEGER NOT NULL)"),
     QStringLiteral(
@@ -32,7 +41,8 @@ const QStringList kCreate{
         "started_ms INTEGER NOT NULL, ended_ms INTEGER, utc_offset_s INTEGER NOT NULL DEFAULT 0, "
         "set_point1 REAL, duration1_s INTEGER, set_point2 REAL, duration2_s INTEGER, outcome TEXT, "
         "highest REAL, alarms INTEGER NOT NULL DEFAULT 0, sample_count INTEGER NOT NULL DEFAULT 0, "
-        "last_ms INTEGER)"),
+        "last_ms INTEGER, chain_seq INTEGER, chain_hash BLOB, chain_samples_from INTEGER, "
+        "chain_events_from INTEGER)"),
     QStringLiteral(
         "CREATE TABLE samples(preparation_id INTEGER NOT NULL, t_ms INTEGER NOT NULL, "
         "running INTEGER NOT NULL, paused INTEGER NOT NULL, phase INTEGER NOT NULL, "
@@ -42,10 +52,12 @@ const QStringList kCreate{
     QStringLiteral("CREATE INDEX samples_by_preparation ON samples(preparation_id, t_ms)"),
     QStringLiteral("CREATE TABLE events(id INTEGER PRIMARY KEY, preparation_id INTEGER NOT NULL, "
                    "t_ms INTEGER NOT NULL, kind TEXT NOT NULL, detail TEXT NOT NULL DEFAULT '', "
-                   "origin TEXT NOT NULL DEFAULT '')"),
+                   "origin TEXT NOT NULL DEFAULT '', author TEXT NOT NULL DEFAULT '')"),
     QStringLiteral("CREATE INDEX events_by_preparation ON events(preparation_id, t_ms)"),
     QStringLiteral("CREATE INDEX preparations_by_day ON preparations(kind, device_name, day)"),
-    QStringLiteral("INSERT INTO schema_version(version) VALUES (2)"),
+    QStringLiteral("CREATE INDEX preparations_by_start ON preparations(started_ms)"),
+    kCreateChain,
+    QStringLiteral("INSERT INTO schema_version(version) VALUES (3)"),
 };
 
 // Version 1 to 2: new columns with their defaults, the summary computed once for the old rows.
@@ -70,6 +82,19 @@ const QStringList kMigrate1To2{
                    "preparations.id AND e.kind = 'alarm_raised')"),
     QStringLiteral("CREATE INDEX preparations_by_day ON preparations(kind, device_name, day)"),
     QStringLiteral("UPDATE schema_version SET version = 2"),
+};
+
+// Version 2 to 3: who gave a command or wrote a note, and the chain. Rows written before stay
+// outside it: their preparations are "non verificabile".
+const QStringList kMigrate2To3{
+    QStringLiteral("ALTER TABLE events ADD COLUMN author TEXT NOT NULL DEFAULT ''"),
+    QStringLiteral("ALTER TABLE preparations ADD COLUMN chain_seq INTEGER"),
+    QStringLiteral("ALTER TABLE preparations ADD COLUMN chain_hash BLOB"),
+    QStringLiteral("ALTER TABLE preparations ADD COLUMN chain_samples_from INTEGER"),
+    QStringLiteral("ALTER TABLE preparations ADD COLUMN chain_events_from INTEGER"),
+    QStringLiteral("CREATE INDEX preparations_by_start ON preparations(started_ms)"),
+    kCreateChain,
+    QStringLiteral("UPDATE schema_version SET version = 3"),
 };
 
 } // namespace
@@ -107,7 +132,10 @@ bool RecordSchema::Ensure(SqliteConnection& db, QString* error) {
     }
     if (!db.exec("BEGIN IMMEDIATE", error))
         return false;
-    if (ExecAll(db, version == 0 ? kCreate : kMigrate1To2, error) && db.exec("COMMIT", error))
+    bool done = version == 0 ? ExecAll(db, kCreate, error)
+                             : (version >= 2 || ExecAll(db, kMigrate1To2, error)) &&
+                                   ExecAll(db, kMigrate2To3, error);
+    if (done && db.exec("COMMIT", error))
         return true;
     db.exec("ROLLBACK", nullptr);
     return false;
@@ -206,5 +234,50 @@ std::unique_ptr<SqliteConnection> RecordSchema::OpenForReading(const QString& pa
     }
     if (version)
         *version = found;
+    return db;
+}
+
+std::unique_ptr<SqliteConnection> RecordSchema::OpenForNote(const QString& path, QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    const QFileInfo file(path);
+    if (!file.exists())
+        return fail(QStringLiteral("registro assente: ") + path);
+    if (!file.isFile())
+        return fail(NotARecord + QStringLiteral(": ") + path);
+    const QString readOnly =
+        QStringLiteral("registro in sola lettura, la nota non è stata scritta: ");
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    const QString resolved =
+        QDir(folder.isEmpty() ? file.absolutePath() : folder).filePath(file.fileName());
+    // Its journal lives beside it: a folder that cannot be written cannot take a note either.
+    if (!FolderWritable(file.absolutePath()) ||
+        ::access(QFile::encodeName(resolved).constData(), W_OK) != 0)
+        return fail(readOnly + resolved);
+    int code = 0;
+    QString why;
+    auto db =
+        SqliteConnection::Open(resolved, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, &why, &code);
+    if (!db)
+        return fail(
+            code == SQLITE_CANTOPEN_SYMLINK
+                ? QStringLiteral("%1 è un collegamento simbolico e non viene seguito").arg(resolved)
+                : why);
+    if (sqlite3_db_readonly(db->handle(), "main") == 1)
+        return fail(readOnly + resolved);
+    sqlite3_busy_timeout(db->handle(), 2000);
+    const int version = Version(*db);
+    if (version <= 0)
+        return fail(NotARecord + QStringLiteral(": ") + resolved);
+    if (version > kVersion)
+        return fail(
+            QStringLiteral("versione del registro %1 più recente del programma").arg(version));
+    if (version < kVersion)
+        return fail(QStringLiteral("registro di una versione precedente (%1): la console lo "
+                                   "aggiorna alla prossima apertura, poi la nota si può scrivere")
+                        .arg(version));
     return db;
 }

@@ -9,10 +9,11 @@
 // created or migrated in place by the console only. The schema_version table holds one row: the
 // version the tables follow. Version 1 kept preparations, samples and events; version 2 added the
 // day rows of unnamed messages, the firmware, the local offset, the command's origin and the
-// per-preparation summary (highest temperature, alarms, samples) the history's list reads.
+// per-preparation summary (highest temperature, alarms, samples) the history's list reads;
+// version 3 the author of commands and notes and the chain of hashes over each preparation's rows.
 namespace RecordSchema {
 
-constexpr int kVersion = 2;
+constexpr int kVersion = 3;
 
 // <documents>/Calidra/registro.sqlite
 QString DatabasePath(const QString& documentsDir);
@@ -24,10 +25,16 @@ QString DatabasePath(const QString& documentsDir);
 std::unique_ptr<SqliteConnection> OpenForWriting(const QString& path, QString* error);
 
 // A reader's connection: read-only, and immutable (no journal, no lock) where the folder cannot
-// be written; nothing is created, migrated or changed. The file must be a record of version 1 or
-// 2 (`version` says which). Null with the reason in `error`: "registro assente", "non è un
+// be written; nothing is created, migrated or changed. The file must be a record of version 1 to
+// 3 (`version` says which). Null with the reason in `error`: "registro assente", "non è un
 // registro di Calidra", a newer version, or what SQLite said.
 std::unique_ptr<SqliteConnection> OpenForReading(const QString& path, QString* error, int* version);
+
+// The history's one write, a note: the record opened read-write without creating, migrating or
+// following a link. Null with the reason in `error`, said so a person understands why: a file
+// that cannot be written ("registro in sola lettura"), an older record the console has not yet
+// brought to this version, one that is not a record.
+std::unique_ptr<SqliteConnection> OpenForNote(const QString& path, QString* error);
 
 // Creates the tables of the current version, or migrates older ones, in one transaction.
 bool Ensure(SqliteConnection& db, QString* error);

@@ -43,6 +43,8 @@ QString EventKind::Italian(const QString& kind) {
         return QStringLiteral("Console riavviata");
     if (kind == Device)
         return QStringLiteral("Dispositivo");
+    if (kind == Note)
+        return QStringLiteral("Nota");
     return kind;
 }
 

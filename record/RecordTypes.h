@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <deque>
@@ -36,6 +37,8 @@ inline const QString End = QStringLiteral("end");       // detail: the outcome
 inline const QString Device = QStringLiteral("device"); // detail: "name ip"
 // The console started again while the device ran this preparation, and it went on.
 inline const QString ConsoleRestarted = QStringLiteral("console_restarted");
+// A person's note at a moment of the run, written from the history; detail: the text.
+inline const QString Note = QStringLiteral("note");
 QString Italian(const QString& kind);
 bool IsAlarm(const QString& kind);
 } // namespace EventKind
@@ -70,6 +73,9 @@ struct EventRow {
     QString kind;
     QString detail;
     QString origin; // commands only: "operator", "timed-step", "companion", "console"
+    // Who gave the command (the operator's or a timed step's) or wrote the note: the user name,
+    // or the operator calidra.ini names; empty for what the console or the device did.
+    QString author;
 };
 
 // The phase parameters and the device as the console knows them. What it has not heard is
@@ -133,6 +139,10 @@ struct PreparationSummary {
     int alarms = 0;                // alarm bits raised
     qint64 sampleCount = 0;
     qint64 lastSampleMs = 0;
+    // The chain's last link: its number and hash, the preparation's fingerprint. None for a
+    // preparation recorded before the chain.
+    qint64 chainLinks = 0;
+    QByteArray chainHash;
 
     // The name the operator sees: the preparation's, or "<device> <day>" for a day row.
     QString displayName() const;

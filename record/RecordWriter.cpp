@@ -1,6 +1,7 @@
 #include "record/RecordWriter.h"
 
 #include "core/LogCategories.h"
+#include "record/ChainWriter.h"
 #include "record/RecordSchema.h"
 #include "record/SampleInserter.h"
 #include "record/SqliteConnection.h"
@@ -283,12 +284,19 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
             return fail(QString());
     }
 
+    // Each row is hashed into its preparation's link as it is bound.
+    ChainWriter chain(db);
+    if (!chain.begin(error))
+        return fail(error ? *error : QString());
     SampleInserter sample(db.handle());
     for (const SampleRow& row : batch.samples) {
         const std::optional<qint64> id = idOf(row.key);
         if (!id)
             continue;
-        if (!sample.add(*id, row))
+        QByteArray raw = row.raw.toUtf8();
+        if (!chain.sample(*id, row, raw))
+            return fail(QString());
+        if (!sample.add(*id, row, std::move(raw)))
             break;
         Summary& summary = summaries[*id];
         if (row.temperature && (!summary.highest || *row.temperature > *summary.highest))
@@ -299,21 +307,28 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
     if (!sample.finish() || !sample.error().isEmpty())
         return fail(sample.error());
 
-    SqliteStatement event = db.prepare(QStringLiteral(
-        "INSERT INTO events(preparation_id, t_ms, kind, detail, origin) VALUES (?, ?, ?, ?, ?)"));
+    SqliteStatement event = db.prepare(
+        QStringLiteral("INSERT INTO events(preparation_id, t_ms, kind, detail, origin, author) "
+                       "VALUES (?, ?, ?, ?, ?, ?)"));
     if (!event.valid())
         return fail(QString());
     for (const EventRow& row : batch.events) {
         const std::optional<qint64> id = idOf(row.key);
         if (!id)
             continue;
+        const QByteArray kind = row.kind.toUtf8();
+        const QByteArray detail = row.detail.toUtf8();
+        const QByteArray origin = row.origin.toUtf8();
+        const QByteArray author = row.author.toUtf8();
         event.reset();
         event.bind(1, *id);
         event.bind(2, row.timeMs);
-        event.bind(3, row.kind);
-        event.bind(4, row.detail);
-        event.bind(5, row.origin);
-        if (event.step() != SQLITE_DONE)
+        event.bindText(3, kind);
+        event.bindText(4, detail);
+        event.bindText(5, origin);
+        event.bindText(6, author);
+        if (event.step() != SQLITE_DONE ||
+            !chain.event(*id, row.timeMs, kind, detail, origin, author))
             return fail(QString());
         Summary& summary = summaries[*id];
         if (row.kind == EventKind::AlarmRaised)
@@ -338,6 +353,8 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
             return fail(QString());
     }
 
+    if (!chain.finish(error))
+        return fail(error ? *error : QString());
     for (SqliteStatement* statement : {&findDay, &taken, &open, &update, &close, &event, &totals})
         statement->reset(); // no statement left in progress at the commit
     if (!db.exec("COMMIT", error))

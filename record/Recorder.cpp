@@ -1,6 +1,7 @@
 #include "record/Recorder.h"
 
 #include "core/AlarmBits.h"
+#include "record/OperatorName.h"
 #include "record/RecordSchema.h"
 
 Recorder::Recorder(const ConsoleConfig& config, Log log, RecordWriter::Limits limits,
@@ -8,6 +9,7 @@ Recorder::Recorder(const ConsoleConfig& config, Log log, RecordWriter::Limits li
     : QObject(parent)
     , m_clock(config.now)
     , m_log(std::move(log))
+    , m_operator(OperatorName::Resolve(config.recordOperator))
     , m_path(RecordSchema::DatabasePath(config.documentsDirOrDefault())) {
     setObjectName(QStringLiteral("Recorder"));
     // The writer's thread reports on itself; the operator log is written on the UI thread.
@@ -157,12 +159,12 @@ void Recorder::closePreparation(const Events::PreparationEnded& ended, qint64 ti
 }
 
 void Recorder::eventFor(qint64 key, const QString& kind, const QString& detail, qint64 timeMs) {
-    m_batch.events.push_back(EventRow{key, timeMs, kind, detail, QString()});
+    m_batch.events.push_back(EventRow{key, timeMs, kind, detail, QString(), QString()});
 }
 
 void Recorder::event(const QString& kind, const QString& detail, qint64 timeMs,
                      const QString& origin) {
-    m_batch.events.push_back(EventRow{currentKey(timeMs), timeMs, kind, detail, origin});
+    m_batch.events.push_back(EventRow{currentKey(timeMs), timeMs, kind, detail, origin, QString()});
 }
 
 void Recorder::onStatus(const StatusSample& sample, qint64 timeMs) {
@@ -189,6 +191,10 @@ void Recorder::onProcessEvent(const ProcessEvent& e) {
         onStatus(status->sample, t);
     } else if (const auto* command = e.as<Events::CommandSent>()) {
         event(EventKind::Command, command->text, t, CommandOriginName(command->origin));
+        // The operator's click and the later steps it started carry the operator's name.
+        if (command->origin == CommandOrigin::Operator ||
+            command->origin == CommandOrigin::TimedStep)
+            m_batch.events.back().author = m_operator;
     } else if (const auto* alarm = e.as<Events::AlarmChanged>()) {
         event(alarm->raised ? EventKind::AlarmRaised : EventKind::AlarmCleared,
               QStringLiteral("0x") +

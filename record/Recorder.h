@@ -48,6 +48,7 @@ public:
     QString path() const { return m_path; }
     bool preparationOpen() const { return m_open.has_value(); }
     qint64 dropped() const { return m_writer->dropped(); }
+    qint64 writeFailures() const { return m_writer->failures(); } // attempts the disk refused
 
     static constexpr int kStartupWaitMs = 2000;
 
@@ -69,6 +70,7 @@ private:
 
     const ConsoleConfig::Clock m_clock;
     const Log m_log;
+    const QString m_operator; // who the operator's commands are recorded as given by
     const QString m_path;
 
     RecordBatch m_batch;

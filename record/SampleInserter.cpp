@@ -15,7 +15,8 @@ QByteArray InsertText(int rows) {
     return sql;
 }
 
-void Bind(sqlite3_stmt* s, int first, qint64 preparationId, const SampleRow& row) {
+void Bind(sqlite3_stmt* s, int first, qint64 preparationId, const SampleRow& row,
+          const QByteArray& raw) {
     sqlite3_bind_int64(s, first, preparationId);
     sqlite3_bind_int64(s, first + 1, row.timeMs);
     sqlite3_bind_int(s, first + 2, row.running ? 1 : 0);
@@ -30,12 +31,9 @@ void Bind(sqlite3_stmt* s, int first, qint64 preparationId, const SampleRow& row
     sqlite3_bind_int(s, first + 8, row.heater ? 1 : 0);
     sqlite3_bind_int(s, first + 9, row.stirrer ? 1 : 0);
     sqlite3_bind_int(s, first + 10, row.alarmCode);
-    // The text column holds "" for no text, never NULL; the row outlives the step.
-    static const char16_t kEmpty[] = u"";
-    const void* raw = row.raw.isNull() ? static_cast<const void*>(kEmpty)
-                                       : static_cast<const void*>(row.raw.utf16());
-    sqlite3_bind_text16(s, first + 11, raw, int(row.raw.size() * qsizetype(sizeof(char16_t))),
-                        SQLITE_STATIC);
+    // The text column holds "" for no text, never NULL; the bytes outlive the step.
+    sqlite3_bind_text(s, first + 11, raw.isNull() ? "" : raw.constData(), int(raw.size()),
+                      SQLITE_STATIC);
 }
 
 } // namespace
@@ -51,8 +49,8 @@ SampleInserter::~SampleInserter() {
     sqlite3_finalize(m_full);
 }
 
-bool SampleInserter::add(qint64 preparationId, const SampleRow& row) {
-    m_queued.emplace_back(preparationId, &row);
+bool SampleInserter::add(qint64 preparationId, const SampleRow& row, QByteArray raw) {
+    m_queued.push_back(Queued{preparationId, &row, std::move(raw)});
     return int(m_queued.size()) < kRowsPerStatement || insert(kRowsPerStatement);
 }
 
@@ -84,7 +82,8 @@ bool SampleInserter::insert(int rows) {
         return false;
     }
     for (int i = 0; i < rows; ++i)
-        Bind(s, 1 + i * kColumns, m_queued[std::size_t(i)].first, *m_queued[std::size_t(i)].second);
+        Bind(s, 1 + i * kColumns, m_queued[std::size_t(i)].preparationId,
+             *m_queued[std::size_t(i)].row, m_queued[std::size_t(i)].raw);
     const int stepped = sqlite3_step(s);
     if (stepped != SQLITE_DONE)
         m_error = QString::fromUtf8(sqlite3_errmsg(m_db));

@@ -2,6 +2,7 @@
 
 #include "record/RecordTypes.h"
 
+#include <QByteArray>
 #include <QString>
 #include <utility>
 #include <vector>
@@ -21,9 +22,10 @@ public:
     SampleInserter(const SampleInserter&) = delete;
     SampleInserter& operator=(const SampleInserter&) = delete;
 
-    // Queues a row, which must live until finish(); full statements are inserted as they fill.
-    // False, with the reason in error(), when a statement could not be prepared or inserted.
-    bool add(qint64 preparationId, const SampleRow& row);
+    // Queues a row, which must live until finish(), with its message's UTF-8 bytes (the bytes the
+    // chain hashed); full statements are inserted as they fill. False, with the reason in
+    // error(), when a statement could not be prepared or inserted.
+    bool add(qint64 preparationId, const SampleRow& row, QByteArray raw);
     // Inserts the rows still queued.
     bool finish();
     QString error() const { return m_error; }
@@ -34,6 +36,11 @@ private:
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_full = nullptr; // kRowsPerStatement rows
-    std::vector<std::pair<qint64, const SampleRow*>> m_queued;
+    struct Queued {
+        qint64 preparationId;
+        const SampleRow* row;
+        QByteArray raw;
+    };
+    std::vector<Queued> m_queued;
     QString m_error;
 };

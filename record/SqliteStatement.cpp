@@ -33,6 +33,15 @@ void SqliteStatement::bind(int index, const QString& value) {
                       SQLITE_TRANSIENT);
 }
 
+void SqliteStatement::bindText(int index, const QByteArray& utf8) {
+    sqlite3_bind_text(m_statement, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()),
+                      SQLITE_TRANSIENT);
+}
+
+void SqliteStatement::bindBlob(int index, const QByteArray& bytes) {
+    sqlite3_bind_blob(m_statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
 void SqliteStatement::bind(int index, std::optional<double> value) {
     if (value)
         bind(index, *value);

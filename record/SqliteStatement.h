@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -25,7 +26,9 @@ public:
 
     void bind(int index, qint64 value);
     void bind(int index, double value);
-    void bind(int index, const QString& value); // a null QString is bound as ""
+    void bind(int index, const QString& value);       // a null QString is bound as ""
+    void bindText(int index, const QByteArray& utf8); // likewise, the bytes as they are
+    void bindBlob(int index, const QByteArray& bytes);
     void bind(int index, std::optional<double> value);
     void bind(int index, std::optional<qint64> value);
     void bindNull(int index);

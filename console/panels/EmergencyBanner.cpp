@@ -1,6 +1,6 @@
 #include "console/panels/EmergencyBanner.h"
 
-#include "console/widgets/DarkStyle.h"
+#include "style/DarkStyle.h"
 
 #include <QEvent>
 #include <QLabel>

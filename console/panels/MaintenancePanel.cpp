@@ -1,6 +1,6 @@
 #include "console/panels/MaintenancePanel.h"
 
-#include "console/widgets/DarkStyle.h"
+#include "style/DarkStyle.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>

@@ -2,7 +2,7 @@
 
 #include "console/panels/ColorRect.h"
 #include "console/widgets/ButtonImages.h"
-#include "console/widgets/DarkStyle.h"
+#include "style/DarkStyle.h"
 
 #include <QCheckBox>
 #include <QGraphicsDropShadowEffect>

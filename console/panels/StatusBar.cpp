@@ -3,7 +3,7 @@
 #include "console/panels/ColorRect.h"
 #include "console/widgets/AlarmTile.h"
 #include "console/widgets/ButtonImages.h"
-#include "console/widgets/DarkStyle.h"
+#include "style/DarkStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

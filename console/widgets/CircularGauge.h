@@ -1,16 +1,11 @@
 #pragma once
 
-#include "console/widgets/FaceCache.h"
-#include "console/widgets/ValueText.h"
+#include "console/widgets/RoundWidget.h"
 
 #include <QColor>
 #include <QFont>
 #include <QList>
 #include <QString>
-#include <QWidget>
-
-class AnimatedValue;
-class FrameUpdate;
 
 // A coloured stretch of the dial's scale.
 struct GaugeSection {
@@ -22,27 +17,17 @@ struct GaugeSection {
 };
 
 // The temperature dial: a needle over a 0-200 scale with coloured sections, a set-point needle,
-// a digital readout and a two-line caption. Painted in a fixed 400 x 400 logical space; the
-// static face is cached and redrawn only when a colour of it or the widget's size changes.
-class CircularGauge final : public QWidget {
+// a digital readout and a two-line caption. The value (RoundWidget's) is the main needle's: it
+// glides there while the dial is visible; the face holds the border, the scale and its labels.
+class CircularGauge final : public RoundWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CircularGauge)
 
 public:
-    // New values repaint at most this often; a glide runs at its own rate. A reading four times
-    // a second is as much as an operator takes in, and the window stays cheap all day.
-    static constexpr int kDataFrameMs = 250;
-
     explicit CircularGauge(QWidget* parent = nullptr);
 
-    // The main needle: the value at once; the needle glides to it while the dial is visible.
-    double value() const { return m_value; }
-    void setValue(double value);
-    double displayedValue() const;
-    int animationDuration() const;
-    void setAnimationDuration(int milliseconds);
     // The digital readout of the value, "000,00" (the Italian decimal comma).
-    QString readoutText() const { return m_readout; }
+    QString readoutText() const { return valueText(); }
 
     // The extra needle: the set point.
     double setPoint() const { return m_setPoint; }
@@ -54,11 +39,8 @@ public:
     QColor setPointSecondShineColor() const { return m_setPointSecondShineColor; }
     void setSetPointSecondShineColor(const QColor& color);
 
-    // The dial text, lines separated by "\r\n" or "\n".
-    QString caption() const { return m_caption; }
-    void setCaption(const QString& caption);
-    QColor captionColor() const { return m_captionColor; }
-    void setCaptionColor(const QColor& color);
+    // The dial text is the caption, two lines; its colour follows the phase.
+    using RoundWidget::setCaptionColor;
 
     // Width of the arc along the scale; 0 leaves it out, and it is drawn at most 16 wide.
     int arcWidth() const { return m_arcWidth; }
@@ -79,52 +61,35 @@ public:
 
     // Fixed by the layout.
     double minimum() const { return 0.0; }
-    double maximum() const { return 200.0; }
+    double maximum() const { return scaleMaximum(); }
     int divisions() const { return 20; }
     int subdivisions() const { return 5; }
     int divisionWidth() const { return 1; }
     QList<GaugeSection> sections() const { return m_sections; }
     QColor needleColor() const { return m_needleColor; }
     QColor needleShineColor() const { return m_needleColor; }
-    QColor needleOuterCentreColor() const { return m_backgroundColor; }
-    QColor backgroundColor() const { return m_backgroundColor; }
-    QColor outerCircleColor() const { return m_backgroundColor; }
-    QColor innerCircleColor() const { return m_backgroundColor; }
+    QColor needleOuterCentreColor() const { return backgroundColor(); }
+    QColor outerCircleColor() const { return backgroundColor(); }
+    QColor innerCircleColor() const { return backgroundColor(); }
     QColor rimColor() const { return m_rimColor; }
     int rimWidth() const { return 2; }
-    int borderWidth() const { return 10; }
     QColor readoutBackgroundColor() const { return m_readoutBackgroundColor; }
     QFont scaleLabelFont() const { return m_scaleLabelFont; }
-    QFont captionFont() const { return m_captionFont; }
     QFont readoutFont() const { return m_readoutFont; }
 
-    int paintCount() const { return m_paintCount; }
-    int faceBuildCount() const { return m_face.buildCount(); }
-    const QPixmap& cachedFace() const { return m_face.cached(); }
-
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void drawFace(QPainter& painter) const override;
+    void drawDynamic(QPainter& painter) const override;
 
 private:
-    QTransform logicalTransform() const;
-    void drawFace(QPainter& painter) const;
+    // Where a value sits on the scale, in degrees counter-clockwise from 3 o'clock.
+    double angleFor(double value) const;
     void drawNeedles(QPainter& painter) const;
-    void setFaceColor(QColor& member, const QColor& color);
-    void setDynamicColor(QColor& member, const QColor& color);
 
-    FrameUpdate* m_frame; // repaints at most once per frame
-    AnimatedValue* m_needle;
-    FaceCache m_face;
-    double m_value = 0;
-    QString m_readout = FormatReadout(0); // the value's text, made once per new value
     double m_setPoint = 0;
-    QString m_caption;
     int m_arcWidth = 0;
-    QColor m_captionColor{0xFFFFFFFF};
     QColor m_borderColor{0xFFA77464};
     QColor m_divisionColor{0xFFFFFFFF};
     QColor m_subdivisionColor{0xFFFFFFFF};
@@ -137,11 +102,8 @@ private:
 
     const QList<GaugeSection> m_sections;
     const QColor m_needleColor{0xFFBDBDBD};
-    const QColor m_backgroundColor{0xFF262835};
     const QColor m_rimColor{0xFF708090};
     const QColor m_readoutBackgroundColor{0xFF343648};
     const QFont m_scaleLabelFont;
-    const QFont m_captionFont;
     const QFont m_readoutFont;
-    int m_paintCount = 0;
 };

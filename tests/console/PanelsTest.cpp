@@ -2,8 +2,8 @@
 // over the trend.
 #include "console/panels/MaintenancePanel.h"
 #include "console/panels/PhaseParametersPanel.h"
-#include "console/widgets/DarkStyle.h"
 #include "console/widgets/TrendIndicator.h"
+#include "style/DarkStyle.h"
 
 #include <QImage>
 #include <QPlainTextEdit>

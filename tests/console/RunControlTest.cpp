@@ -101,6 +101,8 @@ TEST_F(RunControl, StartVariants) {
         if (answer) {
             EXPECT_TRUE(answer->answered());
         }
+        // Waited for, however slow the machine; then a moment more for anything sent after.
+        EXPECT_TRUE(device.waitForCount(before + c.expected.size()));
         spinFor(config.runDelay + 40ms);
         EXPECT_EQ(device.texts().mid(before), c.expected);
         EXPECT_EQ(logMessages().last(), c.expected.first());

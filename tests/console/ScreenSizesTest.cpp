@@ -6,8 +6,8 @@
 #include "console/widgets/AlarmTile.h"
 #include "console/widgets/CircularGauge.h"
 #include "console/widgets/CircularProgress.h"
-#include "console/widgets/DarkStyle.h"
 #include "console/widgets/TrendIndicator.h"
+#include "style/DarkStyle.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/console/LabScreens.h"
 

@@ -1,4 +1,4 @@
-#include "console/widgets/DarkStyle.h"
+#include "style/DarkStyle.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

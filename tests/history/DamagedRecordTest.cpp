@@ -132,7 +132,7 @@ TEST_F(History, ExtremeTimesAreShownAsNotKnownNotOverflowed) {
     samples[1].temperature = 1e300;
     const RunChart chart(samples,
                          {EventRow{0, std::numeric_limits<qint64>::max(), EventKind::AlarmRaised,
-                                   QStringLiteral("0x0004"), QString()}},
+                                   QStringLiteral("0x0004"), QString(), QString()}},
                          3600);
     QImage image(800, 400, QImage::Format_RGB32);
     QPainter painter(&image);

@@ -68,7 +68,7 @@ TEST_F(History, ExportWritesCsvEventsAndAReadablePdf) {
                                  "Registro degli allarmi",
                                  "Allarme attivo",
                                  "Allarme rientrato",
-                                 "0x0004",
+                                 "Temperatura reattore troppo alta",
                                  "Comandi dell'operatore",
                                  "RUN",
                                  "STOP",
@@ -218,6 +218,47 @@ TEST_F(History, TheWindowShowsATwelveHourRunQuickly) {
     EXPECT_GT(window.findChild<QTableWidget*>(QStringLiteral("tblEvents"))->rowCount(), 3);
     window.findChild<QLineEdit*>(QStringLiteral("txtFilter"))->setText(QStringLiteral("lun"));
     EXPECT_EQ(list->rowCount(), 1);
+}
+
+// A preparation still being recorded is read again while it is shown: what the console writes
+// meanwhile (samples and events) appears without choosing the preparation again.
+TEST_F(History, ARunningPreparationIsReadAgainWhileShown) {
+    Recorder recorder(config, {});
+    PreparationFeed feed(recorder, [this] { return m_now.toMSecsSinceEpoch(); });
+    feed.device(KnownContext());
+    feed.named(QStringLiteral("In corso"));
+    feed.command(QStringLiteral("RUN"), CommandOrigin::Operator);
+    auto run = [&](int seconds) {
+        for (int i = 0; i < seconds * 4; ++i) {
+            m_now = m_now.addMSecs(250);
+            feed.status(Status(true, 1, 20.0f + float(i) / 4));
+        }
+        recorder.drain();
+    };
+    run(10);
+
+    HistoryWindow window(database());
+    window.setRefreshInterval(20);
+    window.findChild<QDateEdit*>(QStringLiteral("dtFrom"))->setDate(QDate(2024, 1, 1));
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(window.selected());
+    ASSERT_EQ(window.selected()->name, QStringLiteral("In corso"));
+    auto* chart = window.findChild<ChartWidget*>(QStringLiteral("chartRun"));
+    auto* events = window.findChild<QTableWidget*>(QStringLiteral("tblEvents"));
+    EXPECT_NEAR(chart->chart().duration(), 9.75, 0.01);
+    const int eventsBefore = events->rowCount();
+
+    run(20);
+    feed.alarm(0x0004, true);
+    recorder.drain();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return chart->chart().duration() > 29.5; }))
+        << chart->chart().duration();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return events->rowCount() == eventsBefore + 1; }))
+        << events->rowCount();
+    EXPECT_EQ(events->item(events->rowCount() - 1, 2)->text(),
+              QStringLiteral("Temperatura reattore troppo alta"));
+    EXPECT_EQ(window.selected()->name, QStringLiteral("In corso"));
 }
 
 } // namespace

@@ -99,6 +99,40 @@ protected:
         recorder.drain();
     }
 
+    // A preparation as the console writes it, a transaction a second (so a link of the chain a
+    // second): `idle` seconds stopped before phase 1 starts, `seconds` of phase 1 at 4 messages a
+    // second heating from `base` °C, an alarm raised and cleared, the operator's RUN and STOP.
+    void recordLinked(const QString& name, int seconds, int idle = 0, float base = 20) {
+        Recorder recorder(config, {});
+        PreparationFeed feed(recorder, [this] { return m_now.toMSecsSinceEpoch(); });
+        feed.device(KnownContext());
+        feed.named(name);
+        for (int i = 0; i < (idle + seconds) * 4; ++i) {
+            m_now = m_now.addMSecs(250);
+            const bool running = i >= idle * 4;
+            if (i == idle * 4)
+                feed.command(QStringLiteral("RUN"), CommandOrigin::Operator);
+            StatusSample s = Status(running, running ? 1 : 0, base + float(i) / 4);
+            s.setPoint = running ? 60 : 0;
+            feed.status(s);
+            if (i == idle * 4 + 20)
+                feed.alarm(0x0004, true);
+            if (i == idle * 4 + 40)
+                feed.alarm(0x0004, false);
+            if (i % 4 == 3)
+                recorder.drain(); // written before the next second's rows come
+        }
+        feed.command(QStringLiteral("STOP"), CommandOrigin::Operator);
+        recorder.drain();
+    }
+    // The sqlite3 tool run on the record, as someone editing it by hand would.
+    bool sqliteTool(const QString& sql) {
+        QProcess tool;
+        tool.start(QStringLiteral("sqlite3"), {database(), sql});
+        return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit &&
+               tool.exitCode() == 0;
+    }
+
     // calidra-history as run from a terminal without a display; `zone` for the reading computer.
     ProgramRun history(const QStringList& arguments, const QByteArray& zone = QByteArray()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -126,8 +160,11 @@ protected:
         QProcess text;
         text.start(QStringLiteral("pdftotext"),
                    {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-        return text.waitForFinished(30000) ? QString::fromUtf8(text.readAllStandardOutput())
-                                           : QString();
+        // Compatibility forms: the ligatures the PDF's font draws ("ﬁ") read as their letters.
+        return text.waitForFinished(30000)
+                   ? QString::fromUtf8(text.readAllStandardOutput())
+                         .normalized(QString::NormalizationForm_KC)
+                   : QString();
     }
 
     QTemporaryDir dir;

@@ -58,13 +58,18 @@ TEST_F(PathRuleTest, PortableFolderKeepsEverythingBesideTheExecutable) {
     }
 }
 
-TEST_F(PathRuleTest, ReadOnlyExecutableFolderUsesThePerUserFoldersAndMakesThem) {
+// The folders are named, not made: only a file written there makes its folder, so a console
+// that keeps nothing there leaves no empty folder in the user's home.
+TEST_F(PathRuleTest, ReadOnlyExecutableFolderUsesThePerUserFoldersWithoutMakingThem) {
     m_config.exeDirWritable = false;
 
     EXPECT_EQ(m_config.settingsDirOrDefault(), UserSettings());
     EXPECT_EQ(m_config.dataDirOrDefault(), UserData());
-    EXPECT_TRUE(QFileInfo(UserSettings()).isDir());
-    EXPECT_TRUE(QFileInfo(UserData()).isDir());
+    EXPECT_FALSE(QFileInfo::exists(m_config.configDir));
+    EXPECT_FALSE(QFileInfo::exists(m_config.userDataDir));
+    TdmMain registry(m_config);
+    EXPECT_FALSE(registry.LoadDevices());
+    EXPECT_FALSE(QFileInfo::exists(m_config.configDir)) << "nothing read, nothing to keep";
     EXPECT_EQ(DeploymentSettings::FileName(m_config.settingsDirOrDefault()),
               UserSettings() + QStringLiteral("calidra.ini"));
     EXPECT_FALSE(QFileInfo::exists(m_config.exeDir + QStringLiteral("/Devices.json")));

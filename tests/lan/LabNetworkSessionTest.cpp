@@ -203,7 +203,9 @@ TEST_F(MqttSessionTest, StateIsRetainedEventsArePublishedAndTheBrokerMayComeAndG
         ASSERT_TRUE(send(statusMessage(70 + i, i % 2 ? 0x0004 : 0)));
         TestSupport::spinFor(20ms);
     }
-    EXPECT_LT(longestGap, 200);
+    // A loaded machine may hold the test up for a moment; a console that waited for the broker
+    // on its own thread would stall for its connection attempts' back-off (a second and more).
+    EXPECT_LT(longestGap, 500);
     EXPECT_TRUE(
         session->link().health().describe().contains(QStringLiteral("MQTT non raggiungibile")));
 

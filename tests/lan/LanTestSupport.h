@@ -6,12 +6,12 @@
 
 #include "app/ConsoleSession.h"
 #include "lan/LabNetwork.h"
+#include "tests/support/SpawnedProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -73,9 +73,8 @@ public:
     }
 
     bool start() {
-        m_process.start(program(),
-                        {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("mosquitto.conf"))});
-        if (!m_process.waitForStarted())
+        if (!m_process.start(program(), {QStringLiteral("-c"),
+                                         m_dir.filePath(QStringLiteral("mosquitto.conf"))}))
             return false;
         return waitUntil([this] {
             QTcpSocket probe;
@@ -83,21 +82,13 @@ public:
             return probe.waitForConnected(100);
         });
     }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
+    void stop() { m_process.terminate(std::chrono::seconds(5)); }
     quint16 port() const { return m_port; }
 
 private:
     QTemporaryDir m_dir;
     quint16 m_port;
-    QProcess m_process;
+    SpawnedProgram m_process;
 };
 
 // A subscriber to "<prefix>/#" on the broker, on the library's own thread; remembers every

@@ -6,6 +6,7 @@
 // tracker with the test's own times.
 
 #include "core/PreparationTracker.h"
+#include "tests/support/SpawnedProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTcpServer>
@@ -65,10 +65,8 @@ public:
     PythonServer& operator=(const PythonServer&) = delete;
 
     bool start(const QStringList& extra = {}) {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(python(),
-                        QStringList{m_script, QString::number(m_port), recordPath()} + extra);
-        if (!m_process.waitForStarted())
+        if (!m_process.start(python(),
+                             QStringList{m_script, QString::number(m_port), recordPath()} + extra))
             return false;
         return waitUntil(
             [this] {
@@ -78,12 +76,7 @@ public:
             },
             std::chrono::seconds(15));
     }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished();
-    }
+    void stop() { m_process.kill(); }
     quint16 port() const { return m_port; }
     QString path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
     QString recordPath() const { return path("record.jsonl"); }
@@ -97,7 +90,7 @@ private:
     QTemporaryDir m_dir;
     QString m_script;
     quint16 m_port;
-    QProcess m_process;
+    SpawnedProgram m_process;
 };
 
 // Records every POST; answers as its mode says: "ok", "refuse" (503), "reject" (400) or "stall"
@@ -127,16 +120,17 @@ public:
             return PythonServer::start();
         const QString cert = path("cert.pem");
         const QString key = path("key.pem");
-        QProcess openssl;
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key,
-                       QStringLiteral("-out"), cert});
-        const bool made = openssl.waitForFinished() && openssl.exitCode() == 0;
+        SpawnedProgram openssl;
+        const bool started = openssl.start(
+            QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+             QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+             QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+             QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key,
+             QStringLiteral("-out"), cert},
+            true);
+        const bool made = started && openssl.waitForExit(std::chrono::seconds(30)) == 0;
         return made && PythonServer::start({cert, key});
     }
     QString url() const { return QStringLiteral("smtp://127.0.0.1:%1").arg(port()); }

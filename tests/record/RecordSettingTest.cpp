@@ -32,3 +32,17 @@ TEST(RecordSetting, EnabledSwitchesTheRecordAndRefusesWhatDoesNotRead) {
 }
 
 } // namespace
+
+// [Record] Operator names who the operator's commands are recorded as given by, where a lab
+// shares one account; a comma is part of the name.
+TEST(RecordSetting, OperatorIsTheNameAsWritten) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("calidra.ini"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("[Record]\nOperator=Rossi, Mario\n");
+    out.close();
+    ConsoleConfig config;
+    EXPECT_TRUE(DeploymentSettings::Apply(file, config).isEmpty());
+    EXPECT_EQ(config.recordOperator, QStringLiteral("Rossi, Mario"));
+}

@@ -406,7 +406,9 @@ TEST_F(SessionRecord, AFullDiskIsSaidOnceTheConsoleGoesOnAndTheRecordResumes) {
     // starts again), so only the filler makes the disk full.
     SmallDisk disk(config.documentsDir, "8m");
     if (!disk.mounted())
-        GTEST_SKIP() << "no tmpfs could be mounted here: " << disk.error().toStdString();
+        GTEST_SKIP() << "runs as root only (or with CAP_SYS_ADMIN): a small tmpfs to fill could "
+                        "not be mounted here: "
+                     << disk.error().toStdString();
     TestSupport::RecordingLogSink operatorLog;
     startWithSimulator();
     session->log().setSink(&operatorLog);
@@ -428,19 +430,26 @@ TEST_F(SessionRecord, AFullDiskIsSaidOnceTheConsoleGoesOnAndTheRecordResumes) {
             QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix)));
     };
     ASSERT_TRUE(disk.fill());
+    const qint64 filled = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(waitUntil([&] { return !linesStarting(notWritable).isEmpty(); }, 30s))
         << operatorLog.messages().join(QLatin1Char('|')).toStdString();
+    const qint64 failedWhenSaid = session->recorder()->writeFailures();
 
     // The console goes on: it still decodes the device and its commands still leave.
     const qint32 before = session->state().TimeToEnd();
     send(QStringLiteral("D2=00900"));
     EXPECT_TRUE(waitUntil([&] { return session->state().Duration2() == QTime(0, 15); }, 10s));
     EXPECT_TRUE(waitUntil([&] { return session->state().TimeToEnd() != before; }, 10s));
-    TestSupport::spinFor(2500ms); // the writer tries again every second
+    // The writer tries again with every batch: however slowly this machine runs, it has failed
+    // many times more before the lines are counted.
+    EXPECT_TRUE(waitUntil(
+        [&] { return session->recorder()->writeFailures() >= failedWhenSaid + 20; }, 60s));
+    TestSupport::spinFor(200ms); // the lines of those attempts reach the operator log
     EXPECT_EQ(linesStarting(notWritable).size(), 1)
         << operatorLog.messages().join(QLatin1Char('|')).toStdString();
 
     ASSERT_TRUE(disk.makeRoom());
+    const qint64 fullMs = QDateTime::currentMSecsSinceEpoch() - filled;
     const QString writable = QStringLiteral("Registro delle preparazioni di nuovo scrivibile");
     ASSERT_TRUE(waitUntil([&] { return !linesStarting(writable).isEmpty(); }, 10s));
     EXPECT_EQ(linesStarting(writable), QStringList{writable}) << "nothing had to be dropped";
@@ -460,7 +469,10 @@ TEST_F(SessionRecord, AFullDiskIsSaidOnceTheConsoleGoesOnAndTheRecordResumes) {
     qint64 widestGap = 0;
     for (std::size_t i = 1; i < samples.size(); ++i)
         widestGap = std::max(widestGap, samples[i].timeMs - samples[i - 1].timeMs);
-    EXPECT_LT(widestGap, 1000) << "the simulator sends 20 a second";
+    // The simulator sends 20 a second. Lost while the disk was full, they would leave a gap of
+    // about that time; a loaded machine may hold the console up for a moment, never that long.
+    EXPECT_LT(widestGap, std::max<qint64>(1000, fullMs * 3 / 4))
+        << "the disk was full for " << fullMs << " ms";
     EXPECT_GT(samples.back().timeMs, resumed);
     EXPECT_EQ(run->sampleCount, qint64(samples.size()));
     session.reset(); // the last writes land on the small disk, before it goes

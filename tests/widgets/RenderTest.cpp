@@ -5,8 +5,8 @@
 #include "console/widgets/ButtonImages.h"
 #include "console/widgets/CircularGauge.h"
 #include "console/widgets/CircularProgress.h"
-#include "console/widgets/DarkStyle.h"
 #include "console/widgets/TrendIndicator.h"
+#include "style/DarkStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>

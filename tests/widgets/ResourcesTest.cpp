@@ -2,7 +2,7 @@
 // widgets, with no registration call of its own.
 #include "WidgetTestSupport.h"
 #include "console/widgets/ButtonImages.h"
-#include "console/widgets/DarkStyle.h"
+#include "style/DarkStyle.h"
 
 #include <QApplication>
 #include <QFile>

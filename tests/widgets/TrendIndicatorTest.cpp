@@ -2,7 +2,7 @@
 #include "console/widgets/TrendIndicator.h"
 
 #include "WidgetTestSupport.h"
-#include "console/widgets/DarkStyle.h"
+#include "style/DarkStyle.h"
 
 #include <QApplication>
 #include <QFrame>
