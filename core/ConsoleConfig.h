@@ -86,13 +86,16 @@ struct ConsoleConfig {
     QHostAddress webAddress = QHostAddress(QHostAddress::Any);
     QString webAccessToken;             // empty: no token asked
     bool webAccessTokenRefused = false; // one was given that cannot be used: no page at all
+    bool webLabBoard = false; // "/lab": every reactor on the broker under the same topic root
+    QString webPageUrl;       // the page's address as others reach it; empty: from the address
     QString mqttHost;
     quint16 mqttPort = 1883;
     QString mqttClientId;    // empty: "calidra-<host name>"
     QString mqttTopicPrefix; // empty: "calidra/<registry name of the device>"
     QString mqttUsername;
     QString mqttPassword;
-    QString mqttCaFile; // TLS when set
+    QString mqttCaFile;            // TLS when set
+    int mqttKeepAliveSeconds = 15; // the broker says the last will after 1.5 times this
 
     // Notifications by webhook and e-mail ([Notify]); off unless a webhook or SMTP server is set.
     NotifySettings notify;

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QUrl>
 #include <algorithm>
 
 namespace {
@@ -119,6 +120,32 @@ public:
             complain(key, value.toString());
     }
 
+    // A whole number from `minimum` to `maximum`.
+    void number(const char* key, int& target, int minimum, int maximum) {
+        const QVariant value = m_settings.value(QLatin1String(key));
+        if (!value.isValid())
+            return;
+        bool ok = false;
+        const int number = value.toString().trimmed().toInt(&ok);
+        if (ok && number >= minimum && number <= maximum)
+            target = number;
+        else
+            complain(key, value.toString());
+    }
+
+    // An absolute http:// or https:// address with a host.
+    void webUrl(const char* key, QString& target) {
+        QString text;
+        if (!m_settings.contains(QLatin1String(key)) || !word(key, text))
+            return;
+        const QUrl url(text, QUrl::StrictMode);
+        if (url.isValid() && !url.host().isEmpty() &&
+            (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+            target = text;
+        else
+            complain(key, text);
+    }
+
     // The ini reader splits a value at its commas and trims the parts: they are joined again
     // with `comma` (", " for a name such as "Rossi, Mario").
     void text(const char* key, QString& target, const QString& comma = QStringLiteral(",")) {
@@ -182,6 +209,8 @@ QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& co
     // A token that cannot be used keeps the page closed rather than open to anyone.
     config.webAccessTokenRefused =
         !read.word("Web/AccessToken", config.webAccessToken, Reader::Word::Secret);
+    read.flag("Web/LabBoard", config.webLabBoard);
+    read.webUrl("Web/PageUrl", config.webPageUrl);
     read.word("Mqtt/Host", config.mqttHost);
     read.port("Mqtt/Port", config.mqttPort);
     read.word("Mqtt/ClientId", config.mqttClientId);
@@ -189,6 +218,8 @@ QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& co
     read.word("Mqtt/Username", config.mqttUsername);
     read.text("Mqtt/Password", config.mqttPassword); // any text; never in a problem line
     read.text("Mqtt/CaFile", config.mqttCaFile);
+    // The library takes 5 s at least; a day is far past any use.
+    read.number("Mqtt/KeepAliveSeconds", config.mqttKeepAliveSeconds, 5, 86400);
     read.flag("Record/Enabled", config.record);
     read.text("Record/Operator", config.recordOperator, QStringLiteral(", "));
     // A hash that cannot be used (damaged, or with absurd parameters) counts as none set.

@@ -1,9 +1,11 @@
 #include "lan/LabNetwork.h"
 
+#include "lan/LabBoardFeed.h"
 #include "lan/MqttPublisher.h"
 #include "lan/WebStatusServer.h"
 
 #include <QStringList>
+#include <QSysInfo>
 
 LabNetwork::LabNetwork(const ConsoleConfig& config, const LinkHealth& health, LogLine logLine,
                        QObject* parent)
@@ -43,6 +45,24 @@ QString LabNetwork::TopicPrefix(const QString& configured, const QString& client
     return QStringLiteral("calidra/") + MqttPublisher::TopicLevel(name);
 }
 
+QString LabNetwork::PageUrl(const ConsoleConfig& config) {
+    if (!config.webPageUrl.isEmpty())
+        return config.webPageUrl;
+    const QHostAddress& address = config.webAddress;
+    QString host;
+    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4 ||
+        address == QHostAddress::AnyIPv6 || address.isNull()) {
+        host = QSysInfo::machineHostName();
+        if (host.isEmpty())
+            host = QStringLiteral("localhost");
+    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        host = QLatin1Char('[') + address.toString() + QLatin1Char(']');
+    } else {
+        host = address.toString();
+    }
+    return QStringLiteral("http://%1:%2/").arg(host).arg(config.webPort);
+}
+
 void LabNetwork::start() {
     if (!configured())
         return;
@@ -53,6 +73,7 @@ void LabNetwork::start() {
     } else if (m_config.webPort != 0 && !m_web) {
         m_web = std::make_unique<WebStatusServer>(m_status.history());
         m_web->setAccessToken(m_config.webAccessToken);
+        m_web->setLabBoard(m_config.webLabBoard);
         // The server's threads reach the operator log only through a queued call.
         connect(
             m_web.get(), &WebStatusServer::logLine, this,
@@ -63,6 +84,7 @@ void LabNetwork::start() {
                           .arg(*failure));
             m_web.reset();
         } else {
+            m_status.setPageUrl(PageUrl(m_config));
             // Direct: the server keeps the pointer under its own lock. MQTT's losses go with it,
             // for /metrics.
             connect(&m_status, &LabStatus::snapshotReady, m_web.get(),
@@ -87,11 +109,27 @@ void LabNetwork::start() {
         settings.username = m_config.mqttUsername;
         settings.password = m_config.mqttPassword;
         settings.caFile = m_config.mqttCaFile;
+        settings.keepAliveSeconds = m_config.mqttKeepAliveSeconds;
+        if (m_web && m_config.webLabBoard && !m_board) {
+            // The reactors beside this one: the same topic root on the same connection.
+            m_board = std::make_unique<LabBoardFeed>(LabBoardFeed::RootOf(settings.topicPrefix));
+            settings.subscriptions = m_board->subscriptions();
+            connect(m_board.get(), &LabBoardFeed::boardReady, m_web.get(),
+                    &WebStatusServer::publishBoard);
+        }
         m_mqtt = std::make_unique<MqttPublisher>(settings, m_logLine);
+        if (m_board) {
+            connect(m_mqtt.get(), &MqttPublisher::messageArrived, m_board.get(),
+                    &LabBoardFeed::take);
+            m_board->start();
+        }
         connect(&m_status, &LabStatus::snapshotReady, m_mqtt.get(), &MqttPublisher::publishState);
         connect(&m_status, &LabStatus::eventHappened, m_mqtt.get(), &MqttPublisher::publishEvent);
         m_mqtt->start();
     }
+    if (m_web && m_config.webLabBoard && m_config.mqttHost.isEmpty())
+        m_logLine(
+            QStringLiteral("Quadro del laboratorio vuoto: nessun broker MQTT in [Mqtt] Host"));
     m_status.start();
 }
 
@@ -101,6 +139,7 @@ void LabNetwork::stop() {
         m_mqtt->stop();
         m_mqtt.reset();
     }
+    m_board.reset();
     if (m_web) {
         m_web->stop();
         m_web.reset();

@@ -8,12 +8,14 @@
 #include <functional>
 #include <memory>
 
+class LabBoardFeed;
 class LinkHealth;
 class MqttPublisher;
 class WebStatusServer;
 
 // The lab network's services as the session owns them: the state model, the status page (when
-// [Web] Port is set) and the MQTT publisher (when [Mqtt] Host is set). Nothing is created or
+// [Web] Port is set), the MQTT publisher (when [Mqtt] Host is set) and, with both and [Web]
+// LabBoard, the lab board fed by the publisher's connection. Nothing is created or
 // opened unless configured. Read-only: nothing here sends anything to the device. UI thread only.
 class LabNetwork final : public QObject {
     Q_OBJECT
@@ -38,15 +40,20 @@ public:
     QString describe() const;
     WebStatusServer* web() const { return m_web.get(); }
     MqttPublisher* mqtt() const { return m_mqtt.get(); }
+    LabBoardFeed* board() const { return m_board.get(); }
 
     // The MQTT topics' prefix: the configured one, or "calidra/<client id>" with the client id's
     // "calidra-" left out ("calidra/<host name>" by default). Every level made safe.
     static QString TopicPrefix(const QString& configured, const QString& clientId);
+    // Where others reach the status page: [Web] PageUrl, or "http://<address>:<port>/" with the
+    // host name for an address that listens on every interface.
+    static QString PageUrl(const ConsoleConfig& config);
 
 private:
     const ConsoleConfig& m_config;
     LogLine m_logLine;
     LabStatus m_status;
     std::unique_ptr<WebStatusServer> m_web;
+    std::unique_ptr<LabBoardFeed> m_board;
     std::unique_ptr<MqttPublisher> m_mqtt;
 };

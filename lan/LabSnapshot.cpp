@@ -110,6 +110,8 @@ QJsonObject LabSnapshot::toJson(bool withAges) const {
         {QStringLiteral("emergency_stop_pending"), emergencyPending},
         {QStringLiteral("link_up"), linkUp},
     };
+    if (!pageUrl.isEmpty())
+        json.insert(QStringLiteral("page_url"), pageUrl);
     if (withAges) {
         json.insert(QStringLiteral("time_ms"), takenAtMs);
         json.insert(QStringLiteral("last_message_age_seconds"),

@@ -16,6 +16,7 @@ struct LabSnapshot {
     QString preparation;
     QString firmware;        // the version the device last reported; empty: not reported
     QString openPreparation; // the preparation open from its start to its end; empty: none
+    QString pageUrl;         // this console's status page; empty: no page
 
     bool statusSeen = false; // a status message has been decoded since the start
     bool running = false;

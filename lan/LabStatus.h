@@ -36,6 +36,8 @@ public:
     void stop();
 
     Snapshot snapshot() const;
+    // The address of this console's status page, carried in every snapshot; empty: no page.
+    void setPageUrl(const QString& url) { m_state.pageUrl = url; }
     const LabHistory& history() const { return m_history; }
 
     void onProcessEvent(const ProcessEvent& event) override;

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QSysInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -50,6 +51,11 @@ struct MqttPublisher::Link {
     Millis reconnectMin{1000};
     Millis reconnectMax{30000};
     bool acknowledgedConnection = false; // the network thread's own: a CONNACK since it last waited
+    std::vector<QByteArray> subscriptions;
+    qsizetype maxIncomingBytes = 16 * 1024;
+    int maxPendingIncoming = 1024;
+    std::atomic<int> pendingIncoming{0}; // posted to the publisher's thread, not yet taken
+    std::atomic<std::uint64_t> droppedIncoming{0};
 
     std::mutex lock;
     std::condition_variable wake;
@@ -166,6 +172,10 @@ void MqttPublisher::start() {
     link->keepAlive = m_settings.keepAliveSeconds;
     link->reconnectMin = m_settings.reconnectMin;
     link->reconnectMax = std::max(m_settings.reconnectMax, m_settings.reconnectMin);
+    for (const QString& filter : m_settings.subscriptions)
+        link->subscriptions.push_back(filter.toUtf8());
+    link->maxIncomingBytes = m_settings.maxIncomingBytes;
+    link->maxPendingIncoming = m_settings.maxPendingIncoming;
     mosquitto* client = mosquitto_new(m_settings.clientId.toUtf8().constData(), true, link.get());
     if (!client) {
         setState(State::Unreachable, reasonOf(MOSQ_ERR_ERRNO, errno));
@@ -193,10 +203,14 @@ void MqttPublisher::start() {
         }
     }
     // The library calls these on the network thread: each only posts to this object's thread.
-    mosquitto_connect_callback_set(client, [](mosquitto*, void* data, int code) {
+    mosquitto_connect_callback_set(client, [](mosquitto* self, void* data, int code) {
         auto* shared = static_cast<Link*>(data);
-        if (code == 0)
+        if (code == 0) {
             shared->acknowledgedConnection = true;
+            // A clean session forgets them: asked again on every connection.
+            for (const QByteArray& filter : shared->subscriptions)
+                mosquitto_subscribe(self, nullptr, filter.constData(), kQos);
+        }
         shared->post([code](MqttPublisher& publisher) { publisher.connected(code); });
     });
     mosquitto_disconnect_callback_set(client, [](mosquitto*, void* data, int code) {
@@ -208,6 +222,25 @@ void MqttPublisher::start() {
         static_cast<Link*>(data)->post(
             [mid](MqttPublisher& publisher) { publisher.acknowledged(mid); });
     });
+    // Bounded before anything is copied: a message too large, or one more while this thread has
+    // not taken what came before, is dropped and counted.
+    mosquitto_message_callback_set(
+        client, [](mosquitto*, void* data, const mosquitto_message* message) {
+            auto* shared = static_cast<Link*>(data);
+            if (message->payloadlen < 0 || message->payloadlen > shared->maxIncomingBytes ||
+                shared->pendingIncoming.load() >= shared->maxPendingIncoming) {
+                ++shared->droppedIncoming;
+                return;
+            }
+            ++shared->pendingIncoming;
+            const QString topic = QString::fromUtf8(message->topic);
+            const QByteArray payload(static_cast<const char*>(message->payload),
+                                     qsizetype(message->payloadlen));
+            shared->post([topic, payload](MqttPublisher& publisher) {
+                --publisher.m_link->pendingIncoming;
+                Q_EMIT publisher.messageArrived(topic, payload);
+            });
+        });
     link->client = client;
     link->owner = this;
     try {
@@ -294,6 +327,10 @@ void MqttPublisher::stop() {
     }
     m_state = State::Stopped;
     m_held.clear();
+}
+
+std::uint64_t MqttPublisher::droppedIncoming() const {
+    return m_link ? m_link->droppedIncoming.load() : 0;
 }
 
 void MqttPublisher::publishState(const std::shared_ptr<const LabSnapshot>& snapshot) {

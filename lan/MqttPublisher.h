@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
@@ -57,6 +58,11 @@ public:
         int maxUnacknowledged = 100;        // held by the library, not yet acknowledged
         int keepAliveSeconds = 15;
         Millis goodbye{150}; // how long stop() waits for "online" false to leave
+        // Topic filters read on the same connection (the lab board's), subscribed on every
+        // connection; their messages come as messageArrived().
+        QStringList subscriptions;
+        qsizetype maxIncomingBytes = 16 * 1024; // a larger message is dropped and counted
+        int maxPendingIncoming = 1024;          // handed to this thread and not yet taken
     };
     enum class State { Stopped, Connecting, Connected, Unreachable };
 
@@ -86,6 +92,8 @@ public:
     std::uint64_t publishedStates() const { return m_publishedStates; }
     // Messages the library holds, handed to it and not yet acknowledged by the broker.
     int heldMessages() const { return int(m_held.size()); }
+    // Messages of the subscriptions dropped: too large, or too many waiting for this thread.
+    std::uint64_t droppedIncoming() const;
 
     static QString DefaultClientId();
     // `text` as one topic level: "+", "#", "/", NUL, control characters, whitespace and what MQTT
@@ -94,6 +102,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(MqttPublisher::State state);
+    // A message of one of the subscriptions, on the UI thread.
+    void messageArrived(const QString& topic, const QByteArray& payload);
 
 private:
     struct Link;

@@ -1,5 +1,6 @@
 #include "lan/WebStatusServer.h"
 
+#include "lan/LabBoardPage.h"
 #include "lan/LabHistory.h"
 #include "lan/StatusPage.h"
 
@@ -65,6 +66,8 @@ WebStatusServer::WebStatusServer(const LabHistory& history, QObject* parent)
     : QObject(parent)
     , m_history(history)
     , m_events(std::make_shared<HttpEventChannel>(kMaxEventClients, kMaxEventClientsPerAddress))
+    , m_boardEvents(
+          std::make_shared<HttpEventChannel>(kMaxEventClients, kMaxEventClientsPerAddress))
     , m_latest(std::make_shared<LabSnapshot>())
     , m_http(*this) {
     HttpLimits limits;
@@ -104,6 +107,20 @@ void WebStatusServer::publish(const std::shared_ptr<const LabSnapshot>& snapshot
     }
     m_events->publish("data: " + QJsonDocument(snapshot->toJson()).toJson(QJsonDocument::Compact) +
                       "\n\n");
+}
+
+void WebStatusServer::publishBoard(const QByteArray& json) {
+    {
+        const std::lock_guard lock(m_latestLock);
+        m_board = json;
+    }
+    m_boardEvents->publish("data: " + json + "\n\n");
+}
+
+QByteArray WebStatusServer::latestBoard() const {
+    const std::lock_guard lock(m_latestLock);
+    return m_board.isEmpty() ? QByteArrayLiteral("{\"reactors\":[],\"ignored_messages\":0}")
+                             : m_board;
 }
 
 std::shared_ptr<const LabSnapshot> WebStatusServer::latest() const {
@@ -177,20 +194,16 @@ HttpResponse WebStatusServer::route(const HttpRequest& request) {
     const QByteArray path = request.path();
     if (path == "/" || path == "/index.html")
         return answer(200, "text/html; charset=utf-8", StatusPageHtml(), pageHeaders());
-    if (path == "/events") {
-        HttpResponse response;
-        response.contentType = "text/event-stream; charset=utf-8";
-        response.headers = {{"Cache-Control", "no-cache"}, {"X-Accel-Buffering", "no"}};
-        if (request.method == "HEAD")
-            return response; // what a GET would start with, and no stream to hold
-        response.events = m_events;
-        // A client's first event is the newest state, so a new page shows it at once.
-        if (m_events->published() == 0)
-            m_events->publish(
-                "data: " + QJsonDocument(latest()->toJson()).toJson(QJsonDocument::Compact) +
-                "\n\n");
-        return response;
-    }
+    if (path == "/events")
+        return eventStream(request, m_events, [this] {
+            return QJsonDocument(latest()->toJson()).toJson(QJsonDocument::Compact);
+        });
+    if (m_labBoard && (path == "/lab" || path == "/lab/"))
+        return answer(200, "text/html; charset=utf-8", LabBoardPageHtml(), pageHeaders());
+    if (m_labBoard && path == "/lab/events")
+        return eventStream(request, m_boardEvents, [this] { return latestBoard(); });
+    if (m_labBoard && path == "/api/lab")
+        return answer(200, "application/json", latestBoard(), dataHeaders());
     if (path == "/api/status")
         return answer(200, "application/json",
                       QJsonDocument(latest()->toJson()).toJson(QJsonDocument::Compact),
@@ -211,4 +224,19 @@ HttpResponse WebStatusServer::route(const HttpRequest& request) {
         return answer(200, "text/plain; version=0.0.4; charset=utf-8", latest()->toMetrics(),
                       dataHeaders());
     return plain(404, "Non trovato");
+}
+
+HttpResponse WebStatusServer::eventStream(const HttpRequest& request,
+                                          const std::shared_ptr<HttpEventChannel>& channel,
+                                          const std::function<QByteArray()>& first) {
+    HttpResponse response;
+    response.contentType = "text/event-stream; charset=utf-8";
+    response.headers = {{"Cache-Control", "no-cache"}, {"X-Accel-Buffering", "no"}};
+    if (request.method == "HEAD")
+        return response; // what a GET would start with, and no stream to hold
+    response.events = channel;
+    // A client's first event is the newest state, so a new page shows it at once.
+    if (channel->published() == 0)
+        channel->publish("data: " + first() + "\n\n");
+    return response;
 }

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,11 +22,12 @@ class LabHistory;
 
 // The read-only status page on the guarded HTTP server: "/" the page, "/events" its server-sent
 // events (one per snapshot, a slow client skipping to the newest), "/api/status" and
-// "/api/history?minutes=N" as JSON, "/metrics" for Prometheus. GET and HEAD only; nothing here
-// changes anything in the console. With an access token every request must carry it, as
-// "Authorization: Bearer <token>" or "?token=<token>", or gets 401; wrong tokens are said in the
-// operator log once per address a window, and an address that gives too many in a window gets
-// 429 for a window.
+// "/api/history?minutes=N" as JSON, "/metrics" for Prometheus; with the lab board on, "/lab" the
+// board of every reactor on the broker, "/lab/events" its events and "/api/lab" as JSON. GET and
+// HEAD only; nothing here changes anything in the console. With an access token every request must
+// carry it, as "Authorization: Bearer <token>" or "?token=<token>", or gets 401; wrong tokens are
+// said in the operator log once per address a window, and an address that gives too many in a
+// window gets 429 for a window.
 //
 // Threads: created, started and stopped on the UI thread; publish() may be called from any
 // thread; requests are answered on the server's threads from the last snapshot published.
@@ -53,6 +55,8 @@ public:
     void setLimits(const HttpLimits& limits) { m_http.setLimits(limits); }
     const HttpLimits& limits() const { return m_http.limits(); }
     void setTokenWindow(std::chrono::milliseconds window) { m_tokenWindow = window; }
+    // The lab board's pages are answered (404 otherwise); set before start().
+    void setLabBoard(bool on) { m_labBoard = on; }
 
     // Nothing when listening, otherwise the system's reason.
     std::optional<QString> start(const QHostAddress& address, quint16 port);
@@ -63,7 +67,11 @@ public:
     // The state every answer is made of from now on; sent to the page clients as an event.
     void publish(const std::shared_ptr<const LabSnapshot>& snapshot);
 
+    // The lab board as JSON; sent to the board's clients as an event.
+    void publishBoard(const QByteArray& json);
+
     const HttpEventChannel& events() const { return *m_events; }
+    const HttpEventChannel& boardEvents() const { return *m_boardEvents; }
     int connectionCount() const { return m_http.connectionCount(); }
 
 Q_SIGNALS:
@@ -79,13 +87,20 @@ private:
     // A request without the right token, or from an address held off: its answer.
     std::optional<HttpResponse> refusal(const HttpRequest& request);
     std::shared_ptr<const LabSnapshot> latest() const;
+    QByteArray latestBoard() const;
+    HttpResponse eventStream(const HttpRequest& request,
+                             const std::shared_ptr<HttpEventChannel>& channel,
+                             const std::function<QByteArray()>& first);
 
     const LabHistory& m_history;
     QByteArray m_token; // read by the server's threads; changed only while stopped
     std::chrono::milliseconds m_tokenWindow = kTokenWindow;
+    bool m_labBoard = false; // changed only while stopped
     std::shared_ptr<HttpEventChannel> m_events;
+    std::shared_ptr<HttpEventChannel> m_boardEvents;
     mutable std::mutex m_latestLock;
     std::shared_ptr<const LabSnapshot> m_latest; // guarded by m_latestLock
+    QByteArray m_board;                          // guarded by m_latestLock
     std::mutex m_refusalLock;
     std::unique_ptr<AccessThrottle> m_throttle;  // guarded by m_refusalLock
     std::unique_ptr<RefusalLog> m_tokenRefusals; // guarded by m_refusalLock

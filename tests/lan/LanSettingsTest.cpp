@@ -5,6 +5,7 @@
 #include "lan/MqttPublisher.h"
 
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -36,10 +37,11 @@ TEST(LanSettingsTest, TheLabNetworkIsOffUnlessAsked) {
 TEST(LanSettingsTest, KeysAreReadAndBadValuesRefused) {
     QStringList problems;
     const ConsoleConfig config =
-        applied("[Web]\nPort=8080\nAddress=192.168.1.5\nAccessToken=abc123\n"
+        applied("[Web]\nPort=8080\nAddress=192.168.1.5\nAccessToken=abc123\nLabBoard=1\n"
+                "PageUrl=https://r1.lab.example/calidra/\n"
                 "[Mqtt]\nHost=broker.lab\nPort=8883\nClientId=r1\n"
                 "TopicPrefix=lab/r1/\nUsername=u\nPassword=p w\n"
-                "CaFile=/etc/ca.pem\n",
+                "CaFile=/etc/ca.pem\nKeepAliveSeconds=5\n",
                 &problems);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(config.webPort, 8080);
@@ -50,6 +52,9 @@ TEST(LanSettingsTest, KeysAreReadAndBadValuesRefused) {
     EXPECT_EQ(config.mqttClientId, QStringLiteral("r1"));
     EXPECT_EQ(config.mqttPassword, QStringLiteral("p w"));
     EXPECT_EQ(config.mqttCaFile, QStringLiteral("/etc/ca.pem"));
+    EXPECT_TRUE(config.webLabBoard);
+    EXPECT_EQ(config.webPageUrl, QStringLiteral("https://r1.lab.example/calidra/"));
+    EXPECT_EQ(config.mqttKeepAliveSeconds, 5);
     EXPECT_EQ(LabNetwork::TopicPrefix(config.mqttTopicPrefix, QStringLiteral("R1")),
               QStringLiteral("lab/r1"));
 
@@ -65,6 +70,13 @@ TEST(LanSettingsTest, KeysAreReadAndBadValuesRefused) {
         {"[Mqtt]\nHost=a b\n", "Mqtt/Host"},
         {"[Mqtt]\nTopicPrefix=lab/#\n", "Mqtt/TopicPrefix"},
         {"[Mqtt]\nTopicPrefix=lab/+/x\n", "Mqtt/TopicPrefix"},
+        {"[Web]\nLabBoard=yes\n", "Web/LabBoard"},
+        {"[Web]\nPageUrl=javascript:alert(1)\n", "Web/PageUrl"},
+        {"[Web]\nPageUrl=ftp://r1.lab/\n", "Web/PageUrl"},
+        {"[Web]\nPageUrl=/relative/\n", "Web/PageUrl"},
+        {"[Web]\nPageUrl=http://a b/\n", "Web/PageUrl"},
+        {"[Mqtt]\nKeepAliveSeconds=4\n", "Mqtt/KeepAliveSeconds"},
+        {"[Mqtt]\nKeepAliveSeconds=ten\n", "Mqtt/KeepAliveSeconds"},
     };
     for (const auto& c : bad) {
         const ConsoleConfig refused = applied(c.ini, &problems);
@@ -74,10 +86,36 @@ TEST(LanSettingsTest, KeysAreReadAndBadValuesRefused) {
         EXPECT_EQ(refused.webPort, 0);
         EXPECT_EQ(refused.mqttPort, 1883);
         EXPECT_TRUE(refused.mqttTopicPrefix.isEmpty());
+        EXPECT_FALSE(refused.webLabBoard);
+        EXPECT_TRUE(refused.webPageUrl.isEmpty());
+        EXPECT_EQ(refused.mqttKeepAliveSeconds, 15);
     }
     // Port 0 is "off", said on purpose.
     EXPECT_EQ(applied("[Web]\nPort=0\n", &problems).webPort, 0);
     EXPECT_TRUE(problems.isEmpty());
+}
+
+// The page's address other reactors' boards link to: the configured one, or made from where the
+// page listens, with the host name when it listens everywhere.
+TEST(LanSettingsTest, ThePageUrlIsConfiguredOrMadeFromTheListeningAddress) {
+    const QString host = QSysInfo::machineHostName().isEmpty() ? QStringLiteral("localhost")
+                                                               : QSysInfo::machineHostName();
+    const struct {
+        QString address;
+        QString configured;
+        QString url;
+    } cases[] = {
+        {QStringLiteral("192.168.1.5"), {}, QStringLiteral("http://192.168.1.5:8080/")},
+        {QStringLiteral("::1"), {}, QStringLiteral("http://[::1]:8080/")},
+        {QStringLiteral("*"), {}, QStringLiteral("http://") + host + QStringLiteral(":8080/")},
+        {QStringLiteral("*"), QStringLiteral("https://r1.lab/"), QStringLiteral("https://r1.lab/")},
+    };
+    for (const auto& c : cases) {
+        QByteArray ini = "[Web]\nPort=8080\nAddress=" + c.address.toUtf8() + "\n";
+        if (!c.configured.isEmpty())
+            ini += "PageUrl=" + c.configured.toUtf8() + "\n";
+        EXPECT_EQ(LabNetwork::PageUrl(applied(ini)), c.url) << c.address.toStdString();
+    }
 }
 
 TEST(LanSettingsTest, ARefusedTokenKeepsThePageClosedAndIsNeverEchoed) {

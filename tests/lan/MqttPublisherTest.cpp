@@ -7,7 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -215,6 +218,56 @@ TEST(MqttPublisherTest, APublishTheLibraryRefusesIsSaidOncePerCause) {
     EXPECT_EQ(lines.filter(QStringLiteral("MQTT: messaggi rifiutati dalla libreria")).size(), 1)
         << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(warnings.filter(QStringLiteral("refused")).size(), 1);
+}
+
+// The lab board's subscriptions on the publisher's own connection: what matches comes to the
+// publisher's thread, retained or live; a message over the bound is dropped before it is copied,
+// and counted.
+TEST(MqttPublisherTest, SubscriptionsBringTheirMessagesBoundedInSize) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("mosquitto_pub")).isEmpty())
+        << "mosquitto-clients is installed by scripts/setup";
+    LanTest::Broker broker;
+    ASSERT_TRUE(broker.start());
+    const auto publish = [&](const char* topic, const QByteArray& payload, bool retain) {
+        QStringList arguments{QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                              QStringLiteral("-p"), QString::number(broker.port()),
+                              QStringLiteral("-q"), QStringLiteral("1"),
+                              QStringLiteral("-t"), QLatin1String(topic),
+                              QStringLiteral("-m"), QString::fromLatin1(payload)};
+        if (retain)
+            arguments << QStringLiteral("-r");
+        return QProcess::execute(QStringLiteral("mosquitto_pub"), arguments) == 0;
+    };
+    ASSERT_TRUE(publish("lab/r1/state", "{\"n\":1}", true));
+    ASSERT_TRUE(publish("lab/r1/event", "{}", true)); // not subscribed
+
+    MqttPublisher::Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = broker.port();
+    settings.topicPrefix = QStringLiteral("lab/me");
+    settings.subscriptions = {QStringLiteral("lab/+/state")};
+    settings.maxIncomingBytes = 1024;
+    MqttPublisher publisher(settings, [](const QString&) {});
+    std::vector<std::pair<QString, QByteArray>> arrived;
+    QObject::connect(&publisher, &MqttPublisher::messageArrived,
+                     [&](const QString& topic, const QByteArray& payload) {
+                         arrived.emplace_back(topic, payload);
+                     });
+    const auto heard = [&](const char* topic, const QByteArray& payload) {
+        return std::find(arrived.begin(), arrived.end(),
+                         std::pair{QString::fromLatin1(topic), payload}) != arrived.end();
+    };
+    publisher.start();
+    ASSERT_TRUE(waitUntil([&] { return heard("lab/r1/state", "{\"n\":1}"); }));
+
+    // Live, in order: one too large, then one at the bound.
+    ASSERT_TRUE(publish("lab/r2/state", QByteArray(1025, 'x'), false));
+    ASSERT_TRUE(publish("lab/r2/state", QByteArray(1024, 'y'), false));
+    ASSERT_TRUE(waitUntil([&] { return heard("lab/r2/state", QByteArray(1024, 'y')); }));
+    EXPECT_FALSE(heard("lab/r2/state", QByteArray(1025, 'x')));
+    EXPECT_EQ(publisher.droppedIncoming(), 1u);
+    for (const auto& [topic, payload] : arrived)
+        EXPECT_TRUE(topic.endsWith(QStringLiteral("/state"))) << topic.toStdString();
 }
 
 // Closing the console while the broker's name lookup hangs: the publisher neither waits for the

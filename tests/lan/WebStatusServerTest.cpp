@@ -310,3 +310,54 @@ TEST_F(WebStatusServerTest, ASlowClientSkipsEventsAndHoldsBackNobody) {
 }
 
 } // namespace
+
+namespace {
+
+// The lab board's routes exist only when asked for, behind the same token, and follow what the
+// board publishes: its JSON, its page, and its events from the newest board on.
+TEST_F(WebStatusServerTest, TheLabBoardIsServedOnlyWhenOnAndBehindTheToken) {
+    start();
+    for (const char* path : {"/lab", "/lab/events", "/api/lab"})
+        EXPECT_EQ(client().Get(path)->status, 404) << path;
+    server.stop();
+
+    server.setLabBoard(true);
+    start(QStringLiteral("s3cret"));
+    const httplib::Headers bearer{{"Authorization", "Bearer s3cret"}};
+    EXPECT_EQ(client().Get("/lab")->status, 401);
+    EXPECT_EQ(client().Get("/api/lab")->status, 401);
+    const auto empty = client().Get("/api/lab", bearer);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->body, R"({"reactors":[],"ignored_messages":0})");
+    const auto page = client().Get("/lab?token=s3cret");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("/lab/events"), std::string::npos);
+    EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("default-src 'none'", 0), 0u);
+    const auto head = client().Head("/lab/events", bearer);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Type"), "text/event-stream; charset=utf-8");
+
+    server.publishBoard(R"({"reactors":[{"id":"r1"}],"ignored_messages":0})");
+    EXPECT_EQ(client().Get("/api/lab", bearer)->body,
+              R"({"reactors":[{"id":"r1"}],"ignored_messages":0})");
+    QTcpSocket events;
+    events.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(events.waitForConnected(2000));
+    events.write("GET /lab/events?token=s3cret HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray received;
+    ASSERT_TRUE(waitUntil([&] {
+        events.waitForReadyRead(50);
+        received += events.readAll();
+        return received.contains("data: {\"reactors\":[{\"id\":\"r1\"}]");
+    }));
+    server.publishBoard(R"({"reactors":[{"id":"r2"}],"ignored_messages":0})");
+    EXPECT_TRUE(waitUntil([&] {
+        events.waitForReadyRead(50);
+        received += events.readAll();
+        return received.contains("data: {\"reactors\":[{\"id\":\"r2\"}]");
+    }));
+}
+
+} // namespace
