@@ -161,10 +161,9 @@ protected:
         text.start(QStringLiteral("pdftotext"),
                    {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         // Compatibility forms: the ligatures the PDF's font draws ("ﬁ") read as their letters.
-        return text.waitForFinished(30000)
-                   ? QString::fromUtf8(text.readAllStandardOutput())
-                         .normalized(QString::NormalizationForm_KC)
-                   : QString();
+        return text.waitForFinished(30000) ? QString::fromUtf8(text.readAllStandardOutput())
+                                                 .normalized(QString::NormalizationForm_KC)
+                                           : QString();
     }
 
     QTemporaryDir dir;
