@@ -7,7 +7,6 @@
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <algorithm>
@@ -236,7 +235,9 @@ TEST(MqttPublisherTest, SubscriptionsBringTheirMessagesBoundedInSize) {
                               QStringLiteral("-m"), QString::fromLatin1(payload)};
         if (retain)
             arguments << QStringLiteral("-r");
-        return QProcess::execute(QStringLiteral("mosquitto_pub"), arguments) == 0;
+        SpawnedProgram client; // not QProcess: this test also runs under ThreadSanitizer
+        return client.start(QStringLiteral("mosquitto_pub"), arguments) &&
+               client.waitForExit(std::chrono::seconds(10)) == 0;
     };
     ASSERT_TRUE(publish("lab/r1/state", "{\"n\":1}", true));
     ASSERT_TRUE(publish("lab/r1/event", "{}", true)); // not subscribed
