@@ -1,7 +1,5 @@
 #include "bench/ConsoleProcess.h"
 
-#include "bench/FreePorts.h"
-
 #include <QDir>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -46,7 +44,7 @@ void ConsoleProcess::writeSettings(const QString& extraSettings) {
                   .arg(m_deviceSink.localPort())
                   .arg(m_debugPort)
                   .arg(m_companionInPort)
-                  .arg(m_companionSink.localPort())
+                  .arg(m_companionOutPort != 0 ? m_companionOutPort : m_companionSink.localPort())
                   .arg(m_httpPort)
                   .toLatin1());
     ini.write(m_extraSettings);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bench/FreePorts.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -22,6 +24,9 @@ public:
 
     // Lines added to the console's calidra.ini (the lab network's sections); before start().
     void setExtraSettings(const QByteArray& ini) { m_extraSettings = ini; }
+    // No companion program on this computer: the copies go to a port nobody listens on, as on a
+    // computer where it is not running. Before start().
+    void setNoCompanion() { m_companionOutPort = FreeUdpPort(); }
     // `display`: an X display (":5") to show the window on, as on a lab computer; empty runs the
     // console offscreen. `extraSettings`: more calidra.ini lines.
     bool start(const QString& display = QString(), const QString& extraSettings = QString());
@@ -54,6 +59,7 @@ private:
     quint16 m_debugPort;
     quint16 m_httpPort;
     quint16 m_companionInPort;
+    quint16 m_companionOutPort = 0; // 0: the sink's, which holds the copies without reading them
     QProcess m_process;
     QFile m_log;
     QByteArray m_partialLine;

@@ -2,6 +2,11 @@
 // only reads, both fed the same stream over loopback at fixed rates and flat out: every rate three
 // times, with the console as installed and, taking turns with it, one with the preparation record
 // and MQTT publishing on. Prints the least, the middle and the most of the three for each figure.
+// Then the console as a lab computer has it after installation, fed by a plain program: no
+// registry, the record on, no companion program listening, a device that never sent its phases,
+// and a sender that never naps (one system call a datagram), beside the bare receiver fed the same
+// way in runs of its own; what it kept is printed beside its processor time, so a console that
+// waits while datagrams are dropped shows.
 #include "bench/BareReceiver.h"
 #include "bench/BenchReport.h"
 #include "bench/BenchWait.h"
@@ -182,6 +187,147 @@ struct Rig {
     quint64 next = 0;
 };
 
+// The plain configuration's rates, as a lab measured them: the sender's top speed for 1 s, and
+// paced rates below and above the console's ceiling.
+struct PlainRate {
+    int perSecond; // 0: flat out
+    std::chrono::milliseconds duration;
+    const char* name;
+};
+constexpr std::array kPlainRates = {
+    PlainRate{10000, 4000ms, "10000/s for 4 s"}, PlainRate{50000, 4000ms, "50000/s for 4 s"},
+    PlainRate{100000, 2000ms, "100000/s for 2 s"}, PlainRate{150000, 1300ms, "150000/s for 1.3 s"},
+    PlainRate{0, 1000ms, "flat out for 1 s"}};
+
+struct PlainResult {
+    quint64 sent;
+    quint64 kept;
+    double seconds;     // how long the sender ran
+    double cpuSeconds;  // the console's processor time until it had written what it kept
+    double cpuWhileFed; // its share of a core while the sender ran
+    quint64 bareSent;   // the same run fed to the bare receiver alone
+    quint64 bareReceived;
+    double bareSeconds;
+};
+
+PlainResult RunPlainRound(ConsoleProcess& console, LoopbackSender& toConsole, BareReceiver& bare,
+                          LoopbackSender& toBare, quint64& next, const PlainRate& rate) {
+    PlainResult r{};
+    const quint64 keptBefore = console.recordedStatus();
+    const double cpuBefore = console.cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    r.sent = toConsole.runPlain(next, rate.perSecond, rate.duration);
+    r.seconds = double(clock.elapsed()) / 1000.0;
+    r.cpuWhileFed = (console.cpuSeconds() - cpuBefore) / r.seconds;
+    next += r.sent;
+    r.kept = console.settleRecorded(kQuiet, 20s) - keptBefore;
+    r.cpuSeconds = console.cpuSeconds() - cpuBefore;
+
+    const quint64 bareBefore = bare.received();
+    clock.restart();
+    r.bareSent = toBare.runPlain(next, rate.perSecond, rate.duration);
+    r.bareSeconds = double(clock.elapsed()) / 1000.0;
+    next += r.bareSent;
+    r.bareReceived = bare.settle(200ms) - bareBefore;
+    return r;
+}
+
+// The console as installed, fed by a plain sender; the bare receiver in runs of its own, taking
+// turns with the console round by round, so that what else the computer does weighs on both.
+void RunPlainConfiguration(const QString& binary, BenchReport& report) {
+    const QString name = QStringLiteral("as installed, plain sender");
+    ConsoleProcess console(binary, QCoreApplication::applicationDirPath());
+    console.setNoCompanion(); // and no [Record] section: the record is on by default
+    BareReceiver bare(kConsoleReceiveBuffer);
+    LoopbackSender toConsole({console.devicePort()});
+    LoopbackSender toBare({bare.port()});
+    if (!console.start()) {
+        report.failure(name, QStringLiteral("the console did not start"));
+        return;
+    }
+    // Ready once a status message reaches the traffic log; no phase parameters are sent.
+    quint64 next = 0;
+    const bool ready = WaitFor(
+        [&] {
+            toConsole.send(StatusFeed::Message(next++), console.devicePort());
+            return console.recordedStatus() > 0;
+        },
+        20s);
+    if (!ready) {
+        report.failure(name,
+                       QStringLiteral("the console recorded nothing: ") + console.errorHead(5));
+        return;
+    }
+    console.settleRecorded(kQuiet, 5s);
+
+    std::vector<std::vector<PlainResult>> rounds(kPlainRates.size());
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 0; i < kPlainRates.size(); ++i)
+            rounds[i].push_back(
+                RunPlainRound(console, toConsole, bare, toBare, next, kPlainRates[i]));
+    }
+
+    // Per rate: kept per second (median), kept of sent, kept per second beside the bare receiver's.
+    std::vector<double> keptPerSecond(kPlainRates.size());
+    for (std::size_t i = 0; i < kPlainRates.size(); ++i) {
+        std::vector<double> perSecond, ofSent, ofBare, cpu, cpuFed;
+        bool lossless = true;
+        for (const PlainResult& r : rounds[i]) {
+            perSecond.push_back(double(r.kept) / r.seconds);
+            ofSent.push_back(Ratio(r.kept, r.sent));
+            ofBare.push_back((double(r.kept) / r.seconds) /
+                             std::max(1.0, double(r.bareReceived) / r.bareSeconds));
+            cpu.push_back(r.cpuSeconds);
+            cpuFed.push_back(r.cpuWhileFed);
+            lossless = lossless && r.kept == r.sent;
+        }
+        const Spread kept = SpreadOf(perSecond);
+        keptPerSecond[i] = kept.median;
+        std::vector<double> bareRates;
+        for (const PlainResult& r : rounds[i])
+            bareRates.push_back(double(r.bareReceived) / r.bareSeconds);
+        const QString figures =
+            QStringLiteral("kept %1/s, kept/sent %2, kept/bare %3; console cpu %4 s (%5% of a "
+                           "core while fed); bare receiver %6/s (min/median/max of %7)")
+                .arg(Show(kept, 0), Show(SpreadOf(ofSent), 3), Show(SpreadOf(ofBare), 3),
+                     Show(SpreadOf(cpu), 2), Show(SpreadOf(cpuFed), 0, 100.0),
+                     Show(SpreadOf(bareRates), 0))
+                .arg(kRounds);
+        const PlainRate& rate = kPlainRates[i];
+        const QString row = name + QStringLiteral(", ") + QLatin1String(rate.name);
+        if (rate.perSecond == 50000) {
+            report.measurement(row, figures, QStringLiteral("none lost"), lossless);
+        } else if (rate.perSecond == 0) {
+            report.measurement(row, figures, QStringLiteral("median kept/bare >= 0.5"),
+                               SpreadOf(ofBare).median >= 0.5);
+        } else {
+            report.note(row, figures);
+        }
+    }
+    // No collapse: offered more than at 100,000/s, it keeps at least nine tenths of the most it
+    // kept at a lower rate (a tenth for the noise of a shared computer).
+    QStringList shown;
+    bool collapsed = false;
+    double most = 0;
+    for (std::size_t i = 0; i < kPlainRates.size(); ++i) {
+        if (kPlainRates[i].perSecond >= 100000 || kPlainRates[i].perSecond == 0) {
+            if (most > 0 && keptPerSecond[i] < 0.9 * most)
+                collapsed = true;
+            shown << QStringLiteral("%1: %2/s")
+                         .arg(QLatin1String(kPlainRates[i].name))
+                         .arg(keptPerSecond[i], 0, 'f', 0);
+        }
+        most = std::max(most, keptPerSecond[i]);
+    }
+    report.measurement(name + QStringLiteral(", above the ceiling"),
+                       QStringLiteral("median kept ") + shown.join(QStringLiteral(", ")),
+                       QStringLiteral("each >= 0.9 x the most kept at a lower rate"), !collapsed);
+    const QString errors = console.errorHead(3);
+    if (!errors.isEmpty())
+        report.note(name + QStringLiteral(", console standard error"), errors);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -192,11 +338,17 @@ int main(int argc, char** argv) {
     // "--record-only" measures only the console with the record and MQTT on (to profile it);
     // "--sustain" feeds that console 10,000 messages/s for two minutes instead and prints its
     // processor time every 10 s (whether the cost stays flat as the logs and the record grow).
+    // "--plain-only" measures only the console as installed fed by a plain sender.
     QStringList arguments = QCoreApplication::arguments();
     const bool sustain = arguments.removeAll(QStringLiteral("--sustain")) > 0;
+    const bool plainOnly = arguments.removeAll(QStringLiteral("--plain-only")) > 0;
     const bool recordOnly = arguments.removeAll(QStringLiteral("--record-only")) > 0 || sustain;
     const QString binary =
         arguments.size() > 1 ? arguments.at(1) : QStringLiteral(CALIDRA_CONSOLE_BINARY);
+    if (plainOnly) {
+        RunPlainConfiguration(binary, report);
+        return report.exitCode();
+    }
     LocalBroker broker;
     if (!broker.start()) {
         report.failure(QStringLiteral("broker"), QStringLiteral("mosquitto did not start"));
@@ -279,5 +431,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& rig : rigs)
         rig->reportAnswer(report);
+    rigs.clear(); // the plain configuration has the computer to itself
+    RunPlainConfiguration(binary, report);
     return report.exitCode();
 }

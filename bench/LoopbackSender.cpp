@@ -94,3 +94,24 @@ quint64 LoopbackSender::run(quint64 first, int perSecond, std::chrono::milliseco
     }
     return sent;
 }
+
+quint64 LoopbackSender::runPlain(quint64 first, int perSecond, std::chrono::milliseconds duration) {
+    using Clock = std::chrono::steady_clock;
+    const sockaddr_in to = Loopback(m_ports.front());
+    char text[StatusFeed::kLength];
+    const auto start = Clock::now();
+    const auto end = start + duration;
+    quint64 sent = 0;
+    for (auto now = start; now < end; now = Clock::now()) {
+        if (perSecond > 0) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - start);
+            if (quint64(elapsed.count()) * quint64(perSecond) / 1000000u <= sent)
+                continue; // ahead: look at the clock again, without a nap
+        }
+        StatusFeed::Write(first + sent, text);
+        if (::sendto(m_socket, text, sizeof text, 0, reinterpret_cast<const sockaddr*>(&to),
+                     sizeof to) == ssize_t(sizeof text))
+            ++sent;
+    }
+    return sent;
+}

@@ -19,6 +19,10 @@ public:
     // Sends messages `first`, `first` + 1, ... for `duration`: `perSecond` of them each second,
     // or flat out when it is 0. Blocks; returns how many messages went out (to every port).
     quint64 run(quint64 first, int perSecond, std::chrono::milliseconds duration);
+    // The same as a plain program would send them: one system call per datagram, to the first
+    // port only, and never a nap: when ahead of its rate it watches the clock until the next
+    // message is due, so it holds a core as such a device stand-in does.
+    quint64 runPlain(quint64 first, int perSecond, std::chrono::milliseconds duration);
     // One datagram to one port, e.g. a device name message.
     void send(const QByteArray& datagram, quint16 port);
 

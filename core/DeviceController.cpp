@@ -179,16 +179,18 @@ void DeviceController::SetCurrentSetPoint(float value) {
 
 void DeviceController::SetTimeToEnd(qint32 value) {
     FTimeToEnd = value;
-    std::optional<float> percent;
-    QString failure;
+    PhaseProgress progress;
     try {
-        percent = PhaseProgressPercent(FPhaseN, value, FDuration1, FDuration2);
+        progress = PhaseProgressPercent(FPhaseN, value, FDuration1, FDuration2);
     } catch (const std::exception& e) {
-        failure = FailureText(e); // the ring stays where it is
+        progress.failure = FailureText(e); // a duration that does not convert
     }
+    std::optional<float> percent;
+    if (progress.failure.isEmpty())
+        percent = progress.percent; // otherwise the ring stays where it is
     m_view->ShowTimeToEnd(FPhaseN, value, percent);
-    if (!failure.isEmpty())
-        m_log.Logga(QStringLiteral("tmspPhase ") + failure);
+    if (!progress.failure.isEmpty())
+        m_log.Logga(QStringLiteral("tmspPhase ") + progress.failure);
 }
 
 void DeviceController::SetCodErrore(qint32 value) {

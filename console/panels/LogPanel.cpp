@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 
 namespace {
 
@@ -55,10 +56,20 @@ void LogPanel::appendLogLine(const QString& line) {
     append(mmoLog, line);
 }
 
+LogPanel::CaretPlace LogPanel::caretPlace() const {
+    const QTextCursor caret = mmoLog->textCursor();
+    if (caret.hasSelection() || !caret.atEnd())
+        return {}; // not at the end: moving it changes something
+    return {caret.position(), mmoLog->horizontalScrollBar()->value(), mmoLog->viewport()->width()};
+}
+
 void LogPanel::moveLogCaretToLineEnd() {
     if (!AtBottom(mmoLog))
         return; // moving the caret would scroll away from what the operator reads
+    if (const CaretPlace now = caretPlace(); now.position >= 0 && now == m_caretPlaced)
+        return; // nothing moved since it was put at the end: putting it there again changes nothing
     mmoLog->moveCursor(QTextCursor::End);
+    m_caretPlaced = caretPlace();
 }
 
 void LogPanel::appendCompanionLine(const QString& line) {

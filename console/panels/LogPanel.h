@@ -28,4 +28,15 @@ private:
 
     QPlainTextEdit* const mmoLog;
     QPlainTextEdit* const mmoLogQuorvel;
+    // Where the caret was put last and how the memo stood then: a device repeating the same
+    // failure line many thousand times a second asks again each time, and a caret still there
+    // needs no text laid out to be put there again.
+    struct CaretPlace {
+        int position = -1;
+        int horizontalScroll = 0;
+        int viewportWidth = 0;
+        bool operator==(const CaretPlace&) const = default;
+    };
+    CaretPlace caretPlace() const;
+    CaretPlace m_caretPlaced;
 };

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QVariantAnimation>
 
 using TestSupport::waitUntil;
@@ -320,6 +321,42 @@ TEST_F(WindowDisplay, TheLogFollowsUnlessTheOperatorScrolledUp) {
     bar->setValue(bar->maximum());
     session->Logga(QStringLiteral("di nuovo in fondo"));
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// A device without phase durations repeats the same failure line with every status message: the
+// repeat is not written again, yet the caret still goes back to the end of the log wherever the
+// operator put it, and the end of a long line is scrolled back into sight.
+TEST_F(WindowDisplay, ARepeatedLinePutsTheCaretBackAtTheEnd) {
+    auto* memo = find<QPlainTextEdit>("mmoLog");
+    memo->clear();
+    const QString longLine = QStringLiteral("riga lunga ") + QString(400, QLatin1Char('x'));
+    session->Logga(QStringLiteral("prima riga"));
+    session->Logga(longLine);
+    const auto caretAtEnd = [&] {
+        const QTextCursor caret = memo->textCursor();
+        return caret.atEnd() && !caret.hasSelection();
+    };
+    ASSERT_TRUE(caretAtEnd());
+    QScrollBar* sideways = memo->horizontalScrollBar();
+    const int endShown = sideways->value();
+    ASSERT_GT(endShown, 0) << "the long line's end is out of sight at the start";
+
+    session->Logga(longLine);
+    EXPECT_TRUE(caretAtEnd());
+    EXPECT_EQ(sideways->value(), endShown);
+
+    QTextCursor selection = memo->textCursor();
+    selection.movePosition(QTextCursor::Start);
+    selection.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    memo->setTextCursor(selection); // the operator selects the first word
+    session->Logga(longLine);
+    EXPECT_TRUE(caretAtEnd()) << "put back after a selection";
+    EXPECT_EQ(sideways->value(), endShown);
+
+    sideways->setValue(0); // the operator scrolls to the start of the lines
+    session->Logga(longLine);
+    EXPECT_EQ(sideways->value(), endShown) << "the caret is shown again";
+    EXPECT_EQ(logMessages().filter(QStringLiteral("riga lunga")).size(), 1) << "written once";
 }
 
 TEST_F(WindowDisplay, LayoutKeepsItsFixedColumnAndRow) {
