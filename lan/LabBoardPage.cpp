@@ -1,9 +1,11 @@
 #include "lan/LabBoardPage.h"
 
+#include "lan/PageScript.h"
+
 namespace {
 
 // Dark like the status page; each tile wears its reactor's phase colour.
-constexpr char kPage[] = R"PAGE(<!DOCTYPE html>
+constexpr char kPageStart[] = R"PAGE(<!DOCTYPE html>
 <html lang="it">
 <head>
 <meta charset="utf-8">
@@ -57,27 +59,13 @@ body.stale #board { opacity: .45; filter: grayscale(1); }
 <main id="board"></main>
 <script>
 "use strict";
-const token = new URLSearchParams(location.search).get("token");
-const withToken = (path) => token ? path + (path.includes("?") ? "&" : "?") + "token=" + encodeURIComponent(token) : path;
-const $ = (id) => document.getElementById(id);
-$("own").href = withToken("/");
+)PAGE";
+// After the script helpers both pages share (lan/PageScript).
+constexpr char kPageRest[] = R"PAGE($("own").href = withToken("/");
 // The console sends the board at least every few seconds: silence this long means it is gone.
 const staleAfterMs = 12000;
 let lastMessageAt = Date.now();
 
-function fmtTime(s) {
-  s = Math.max(0, Math.round(s));
-  const h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60, r = s % 60;
-  return (h ? h + ":" + String(m).padStart(2, "0") : m) + ":" + String(r).padStart(2, "0");
-}
-function fmtNum(v, d) { return v === null || v === undefined ? "—" : Number(v).toFixed(d).replace(".", ","); }
-function runText(r) {
-  const b = r.phase > 0 ? " · FASE " + r.phase : "";
-  if (r.run_state === "running") return "IN ESECUZIONE" + b;
-  if (r.run_state === "paused") return "IN PAUSA" + b;
-  if (r.run_state === "finished") return "FINE";
-  return "PRONTO";
-}
 function el(tag, cls, text) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;
@@ -151,5 +139,6 @@ connect();
 } // namespace
 
 QByteArray LabBoardPageHtml() {
-    return QByteArray::fromRawData(kPage, sizeof(kPage) - 1);
+    static const QByteArray page = kPageStart + PageScriptHelpers() + kPageRest;
+    return page;
 }

@@ -1,9 +1,11 @@
 #include "lan/StatusPage.h"
 
+#include "lan/PageScript.h"
+
 namespace {
 
 // Dark like the console; the phase colours are the console's accents (sent with each state).
-constexpr char kPage[] = R"PAGE(<!DOCTYPE html>
+constexpr char kPageStart[] = R"PAGE(<!DOCTYPE html>
 <html lang="it">
 <head>
 <meta charset="utf-8">
@@ -75,28 +77,14 @@ body.stale main { opacity: .45; filter: grayscale(1); }
 </main>
 <script>
 "use strict";
-const token = new URLSearchParams(location.search).get("token");
-const withToken = (path) => token ? path + (path.includes("?") ? "&" : "?") + "token=" + encodeURIComponent(token) : path;
-const $ = (id) => document.getElementById(id);
-let history = [];
+)PAGE";
+// After the script helpers both pages share (lan/PageScript).
+constexpr char kPageRest[] = R"PAGE(let history = [];
 let last = null;
 // The console sends its state at least once a second: silence this long means it is out of reach.
 const staleAfterMs = 5000;
 let lastMessageAt = Date.now();
 
-function fmtTime(s) {
-  s = Math.max(0, Math.round(s));
-  const h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60, r = s % 60;
-  return (h ? h + ":" + String(m).padStart(2, "0") : m) + ":" + String(r).padStart(2, "0");
-}
-function fmtNum(v, d) { return v === null || v === undefined ? "—" : Number(v).toFixed(d).replace(".", ","); }
-function runText(s) {
-  const b = s.phase > 0 ? " · FASE " + s.phase : "";
-  if (s.run_state === "running") return "IN ESECUZIONE" + b;
-  if (s.run_state === "paused") return "IN PAUSA" + b;
-  if (s.run_state === "finished") return "FINE";
-  return "PRONTO";
-}
 
 function checkReach() {
   const stale = Date.now() - lastMessageAt > staleAfterMs;
@@ -220,5 +208,6 @@ connect();
 } // namespace
 
 QByteArray StatusPageHtml() {
-    return QByteArray::fromRawData(kPage, sizeof(kPage) - 1);
+    static const QByteArray page = kPageStart + PageScriptHelpers() + kPageRest;
+    return page;
 }
