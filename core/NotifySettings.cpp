@@ -83,7 +83,8 @@ QStringList NotifySettings::Read(QSettings& settings, NotifySettings& target) {
         if (text->isEmpty() || isUrl(*text, {"http", "https"}))
             target.webhook = *text;
         else if (QUrl(*text).userInfo().isEmpty())
-            read.complain("Webhook", *text);
+            // Not shown: a webhook's path often is the service's secret (Slack, Mattermost).
+            read.complainQuietly("Webhook", QStringLiteral("valore non valido (non mostrato)"));
         else
             read.complainQuietly("Webhook",
                                  QStringLiteral("credenziali nell'indirizzo non ammesse"));

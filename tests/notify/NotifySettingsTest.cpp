@@ -56,7 +56,7 @@ TEST(NotifySettingsTest, BadValuesAreReportedAndIgnored) {
         QByteArray ini;
         const char* problem; // the one problem reported, from its beginning
     } cases[] = {
-        {"Webhook=ftp://lab/x\n", "Notify/Webhook: valore non valido \"ftp://lab/x\""},
+        {"Webhook=ftp://lab/x\n", "Notify/Webhook: valore non valido (non mostrato)"},
         {"Webhook=https://\n", "Notify/Webhook: valore non valido"},
         {"Webhook=https://lab/a b\n", "Notify/Webhook: valore non valido"},
         {"Webhook=https://u:s3gr3t0@lab/x\n", "Notify/Webhook: credenziali nell'indirizzo"},
