@@ -5,6 +5,7 @@
 #include "record/RecordFormat.h"
 #include "record/RunChart.h"
 
+#include <QFontDatabase>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -170,6 +171,11 @@ bool PdfReport::Write(const QString& path, const Contents& contents, QString* er
     }
     const QRectF area = writer.pageLayout().paintRectPixels(writer.resolution());
     QFont body = painter.font();
+    // Liberation Sans, the console's font, when it is installed, and no ligatures whatever the
+    // font: a report's text is searched and copied as it was written ("Lotto", not "Lo o").
+    if (QFontDatabase::families().contains(QStringLiteral("Liberation Sans")))
+        body.setFamilies({QStringLiteral("Liberation Sans")});
+    body.setStyleStrategy(QFont::PreferNoShaping);
     body.setPointSizeF(9);
     QFont bold = body;
     bold.setBold(true);
