@@ -2,6 +2,7 @@
 
 #include "notify/CurlTransfer.h"
 
+#include <QJsonDocument>
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,22 @@ constexpr std::chrono::milliseconds kLongestSleep{1000};
 void initLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A copy of `notification` that shares no data with it. Qt's strings and JSON objects share their
+// data and count its owners, partly inside Qt's library where a thread sanitizer cannot see the
+// counting; what the sender's thread keeps is its own, so no string is read on one thread and
+// freed on the other.
+Notification ownCopy(const Notification& notification) {
+    const auto text = [](const QString& s) { return QString(s.constData(), s.size()); };
+    Notification copy;
+    copy.kind = text(notification.kind);
+    copy.title = text(notification.title);
+    copy.text = text(notification.text);
+    copy.priority = notification.priority;
+    copy.timeMs = notification.timeMs;
+    copy.details = QJsonDocument::fromJson(QJsonDocument(notification.details).toJson()).object();
+    return copy;
 }
 
 } // namespace
@@ -104,8 +121,9 @@ struct NotificationSender::Core {
             std::any_of(slots.cbegin(), slots.cend(), [](const Slot& s) { return s.failing; });
         if (nowFailing != failing) {
             failing = nowFailing;
+            // Handed over whole: this thread keeps no reference to it.
             if (onChange)
-                onChange(!failing, slot.channel->name() + QStringLiteral(": ") + reason);
+                onChange(!failing, QString(slot.channel->name() + QStringLiteral(": ") + reason));
         }
     }
 
@@ -136,12 +154,14 @@ NotificationSender::~NotificationSender() {
 }
 
 void NotificationSender::post(const Notification& notification) {
+    // Made before the lock is taken; from then on only the sender's thread uses it.
+    const Notification own = ownCopy(notification);
     {
         const std::lock_guard guard(m_core->lock);
         if (m_core->draining)
             return;
         for (Core::Slot& slot : m_core->slots) {
-            slot.queue.push_back(notification);
+            slot.queue.push_back(own);
             while (slot.queue.size() > m_core->limits.queueBound) {
                 slot.queue.pop_front();
                 ++m_core->dropped;

@@ -34,13 +34,15 @@ public:
     };
 
     // Called on the sender's thread at each change: delivering again (true), or failing and why.
-    using StateChange = std::function<void(bool delivering, const QString& reason)>;
+    // The reason is the callee's own: the sender's thread keeps no share of it.
+    using StateChange = std::function<void(bool delivering, QString reason)>;
 
     NotificationSender(std::vector<std::unique_ptr<DeliveryChannel>> channels, Limits limits,
                        StateChange onChange);
     ~NotificationSender(); // stop() with no grace, if not stopped yet
 
-    // Any thread. Queued for every channel; ignored once stopping.
+    // Any thread. A copy sharing nothing with `notification` is queued for every channel;
+    // ignored once stopping.
     void post(const Notification& notification);
     // Gives what is queued up to `grace` to leave (not waiting for a retry's pause), then
     // abandons every transfer. Returns within `grace` and a few milliseconds; no state change is

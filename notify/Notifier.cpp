@@ -37,9 +37,12 @@ Notifier::Notifier(const NotifySettings& settings, QString pageUrl, LogLine logL
     , m_repeats(limits.alarmRepeat.count()) {
     // The sender's thread tells its state through this object's thread.
     m_sender = std::make_unique<NotificationSender>(
-        channelsFor(m_settings), m_limits.sender, [this](bool delivering, const QString& reason) {
+        channelsFor(m_settings), m_limits.sender, [this](bool delivering, QString reason) {
             QMetaObject::invokeMethod(
-                this, [this, delivering, reason] { stateChanged(delivering, reason); },
+                this,
+                [this, delivering, reason = std::move(reason)] {
+                    stateChanged(delivering, reason);
+                },
                 Qt::QueuedConnection);
         });
 }
