@@ -1,11 +1,13 @@
 #include "console/CalidraApplication.h"
 #include "tests/console/LabScreens.h"
+#include "tests/support/OwnUserFolders.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    const OwnUserFolders userFolders; // before anything reads HOME
     // On the offscreen platform (as CTest runs the tests) the window's tests also find screens of
     // the sizes lab computers have.
     QTemporaryDir screens;

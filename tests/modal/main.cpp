@@ -1,4 +1,5 @@
 #include "console/CalidraApplication.h"
+#include "tests/support/OwnUserFolders.h"
 #include "tests/support/XvfbServer.h"
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 // The window's dialogs as they really are: modal, with an event loop of their own. They are not
 // shown on the offscreen platform, so these tests bring their own X server.
 int main(int argc, char** argv) {
+    const OwnUserFolders userFolders; // before anything reads HOME
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS(); // listing needs no screen
