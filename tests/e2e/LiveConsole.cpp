@@ -1,5 +1,7 @@
 #include "LiveConsole.h"
 
+#include "tests/support/EndsWithTest.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -103,6 +105,7 @@ void LiveConsole::start(const QStringList& consoleArguments) {
 
     m_sim.setProcessEnvironment(env);
     m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endsWithTest(m_sim);
     m_sim.start(QStringLiteral(CALIDRA_SIM_BINARY),
                 {QStringLiteral("--port"), QString::number(m_simPort),
                  QStringLiteral("--console-port"), QString::number(m_consolePort),
@@ -119,6 +122,7 @@ void LiveConsole::start(const QStringList& consoleArguments) {
     m_console.setProcessEnvironment(env);
     m_console.setWorkingDirectory(workDir());
     m_console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endsWithTest(m_console);
     m_console.start(console, consoleArguments);
     m_console.waitForStarted();
 }
@@ -127,6 +131,7 @@ std::pair<int, QString> LiveConsole::runSecondConsole() {
     QProcess second;
     second.setProcessEnvironment(m_console.processEnvironment());
     second.setWorkingDirectory(workDir());
+    endsWithTest(second);
     second.start(QDir(appDir()).filePath(QStringLiteral("calidra")), {});
     if (!second.waitForFinished(20000)) {
         second.kill();

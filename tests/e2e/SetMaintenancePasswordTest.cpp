@@ -1,6 +1,8 @@
 // "calidra --set-maintenance-password" as it is run over SSH: no display, no window system named,
 // the password piped in. The console's executable is copied into a temporary folder, so the
 // calidra.ini it writes lands beside it there.
+#include "tests/support/EndsWithTest.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,7 @@ Outcome SetPassword(const QString& console, const QByteArray& typed, const QStri
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     QProcess process;
     process.setProcessEnvironment(environment);
+    endsWithTest(process);
     process.start(console, {QStringLiteral("--set-maintenance-password")});
     if (!process.waitForStarted(10000))
         return {};

@@ -4,6 +4,7 @@
 // cannot be made leaves nothing behind and never replaces the record itself.
 #include "record/RecordWriter.h"
 #include "tests/history/HistoryTestSupport.h"
+#include "tests/support/EndsWithTest.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,6 +47,7 @@ TEST_F(History, ABackupWhileTheConsoleRecordsIsConsistent) {
     const QString copy = dir.filePath(QStringLiteral("copia/registro-copia.sqlite"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()));
     QProcess backup;
+    endsWithTest(backup);
     backup.start(QStringLiteral(CALIDRA_HISTORY_BINARY),
                  {QStringLiteral("--database"), database(), QStringLiteral("backup"), copy});
     ASSERT_TRUE(backup.waitForStarted());

@@ -8,6 +8,7 @@
 #include "record/RecordSchema.h"
 #include "record/Recorder.h"
 #include "tests/record/RecordTestSupport.h"
+#include "tests/support/EndsWithTest.h"
 #include "tests/support/PreparationFeed.h"
 #include "tests/support/TestSupport.h"
 
@@ -142,6 +143,7 @@ protected:
             environment.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
         QProcess process;
         process.setProcessEnvironment(environment);
+        endsWithTest(process);
         process.start(QStringLiteral(CALIDRA_HISTORY_BINARY), arguments);
         ProgramRun run;
         if (!process.waitForFinished(60000))

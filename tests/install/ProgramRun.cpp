@@ -1,5 +1,7 @@
 #include "ProgramRun.h"
 
+#include "tests/support/EndsWithTest.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -16,6 +18,7 @@ ProgramRun RunProgram(const QString& program, const QStringList& arguments, int 
     ProgramRun run;
     QProcess process;
     process.setProcessEnvironment(environment);
+    endsWithTest(process);
     process.start(program, arguments);
     run.started = process.waitForStarted(timeoutMs);
     if (!run.started)

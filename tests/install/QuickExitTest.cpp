@@ -1,4 +1,5 @@
 #include "ProgramRun.h"
+#include "tests/support/EndsWithTest.h"
 
 #include <QProcess>
 #include <QUdpSocket>
@@ -36,6 +37,7 @@ TEST(QuickExitTest, VersionAndHelpExitAtOnceWithoutPortOrWindow) {
         for (int copy = 0; copy < 2; ++copy) {
             auto process = std::make_unique<QProcess>();
             process->setProcessEnvironment(environment);
+            endsWithTest(*process);
             process->start(QStringLiteral(CALIDRA_CONSOLE_BINARY), {QLatin1String(c.option)});
             started.push_back({&c, std::move(process)});
         }

@@ -1,3 +1,4 @@
+#include "tests/support/EndsWithTest.h"
 #include "tests/support/ReadOnlyFolder.h"
 
 #include <QDir>
@@ -89,6 +90,7 @@ protected:
         process.setProcessEnvironment(environment());
         process.setWorkingDirectory(path("work"));
         process.setProcessChannelMode(QProcess::ForwardedChannels);
+        endsWithTest(process);
         process.start(console(), {});
         ASSERT_TRUE(process.waitForStarted(10000));
         bool searched = false;
@@ -162,6 +164,7 @@ TEST_F(UserFoldersTest, AnInstalledConsoleLeavesNoEmptyFolder) {
     QProcess replay;
     replay.setProcessEnvironment(environment());
     replay.setWorkingDirectory(path("work"));
+    endsWithTest(replay);
     replay.start(console(), {QStringLiteral("--replay"), QStringLiteral("Lotto 7")});
     ASSERT_TRUE(replay.waitForFinished(30000));
     EXPECT_NE(replay.exitCode(), 0) << "no record, no preparation to replay";

@@ -1,5 +1,7 @@
 #include "HeadlessBrowser.h"
 
+#include "tests/support/EndsWithTest.h"
+
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -32,7 +34,7 @@ bool HeadlessBrowser::start() {
     int fromBrowser[2];
     if (::pipe2(toBrowser, O_CLOEXEC) != 0 || ::pipe2(fromBrowser, O_CLOEXEC) != 0)
         return false;
-    m_process.setChildProcessModifier([toBrowser, fromBrowser] {
+    endsWithTest(m_process, [toBrowser, fromBrowser] {
         // The browser reads its commands on 3 and writes its answers on 4.
         for (const auto& [from, to] : {std::pair{toBrowser[0], 3}, std::pair{fromBrowser[1], 4}}) {
             if (from == to)
@@ -49,6 +51,8 @@ bool HeadlessBrowser::start() {
                      QStringLiteral("--no-first-run"),
                      QStringLiteral("--disable-background-networking"),
                      QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                     // Without it Chromium run as root makes /usr/lib/chromium/extensions.
+                     QStringLiteral("--disable-extensions"),
                      QStringLiteral("--user-data-dir=") + m_profile.path(),
                      QStringLiteral("--remote-debugging-pipe"), QStringLiteral("about:blank")});
     ::close(toBrowser[0]);

@@ -1,6 +1,7 @@
 // The real console with [Web] and [Mqtt] in its calidra.ini: it serves its status and says it is
 // online; killed outright, the broker says for it that it is not.
 #include "LanTestSupport.h"
+#include "tests/support/EndsWithTest.h"
 
 #include <QProcessEnvironment>
 #include <csignal>
@@ -49,6 +50,7 @@ TEST(LastWillTest, AKilledConsoleIsSaidOfflineByTheBroker) {
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(home);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endsWithTest(process);
     process.start(console, {});
     ASSERT_TRUE(process.waitForStarted());
 

@@ -1,6 +1,7 @@
 // The real console with an access token its settings reader refuses: the page stays closed and
 // the token is written nowhere.
 #include "LanTestSupport.h"
+#include "tests/support/EndsWithTest.h"
 
 #include <QProcessEnvironment>
 
@@ -44,6 +45,7 @@ TEST(RefusedTokenConsoleTest, TheConsoleKeepsThePageClosedAndNeverPrintsTheToken
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(home);
+    endsWithTest(process);
     process.start(console, {QStringLiteral("serve")}); // any argument opens the firmware port
     ASSERT_TRUE(process.waitForStarted());
 

@@ -1,6 +1,8 @@
 // The alert rules that ship with the package, through Prometheus's own tool: the file loads, each
 // alert fires on its series and keeps quiet on the near misses (calidra-alerts-test.yml), and no
 // alert is left without such series.
+#include "tests/support/EndsWithTest.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -21,6 +23,7 @@ struct ToolRun {
 ToolRun RunTool(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    endsWithTest(process);
     process.start(program, arguments);
     if (!process.waitForFinished(60000)) {
         process.kill();

@@ -1,5 +1,7 @@
 #include "PrometheusServer.h"
 
+#include "tests/support/EndsWithTest.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -84,6 +86,7 @@ bool PrometheusServer::start(const QString& target, const QString& token,
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("prometheus.log")));
     m_process.setWorkingDirectory(m_dir.path());
+    endsWithTest(m_process);
     m_process.start(
         program(), {QStringLiteral("--config.file=") + config.fileName(),
                     QStringLiteral("--storage.tsdb.path=") + m_dir.filePath(QStringLiteral("data")),

@@ -4,6 +4,11 @@
 // QProcess starts its children in a way ThreadSanitizer cannot follow: afterwards it misses the
 // starting thread's locks and reports races that are not there. The tests that also run under
 // ThreadSanitizer start their servers with this instead.
+//
+// The program ends with the test even when the test is killed or aborts before its destructor
+// runs: it is started through util-linux's setpriv, which asks the kernel to send it SIGKILL when
+// the thread that started it ends (PR_SET_PDEATHSIG) and then becomes the program. So start it
+// from a thread that lives as long as it should, as the test's main thread does.
 
 #include <QByteArray>
 #include <QString>
@@ -30,7 +35,8 @@ public:
     // /dev/null when `quiet`, its errors to the test's. False when it cannot be started.
     bool start(const QString& program, const QStringList& arguments, bool quiet = false) {
         kill();
-        std::vector<QByteArray> storage{program.toLocal8Bit()};
+        std::vector<QByteArray> storage{"setpriv", "--pdeathsig", "KILL", "--",
+                                        program.toLocal8Bit()};
         for (const QString& argument : arguments)
             storage.push_back(argument.toLocal8Bit());
         std::vector<char*> argv;
