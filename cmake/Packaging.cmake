@@ -130,11 +130,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # calidra_<version>_<architecture>.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries come from dpkg-shlibdeps. Listed by hand: setcap for the post-install step, and the
-# Qt plugins loaded at run time, which Qt's libraries only recommend: the SQLite driver of the
-# preparation record and the window system's platform plugins.
+# Libraries come from dpkg-shlibdeps. Listed by hand: setcap for the post-install step, and Qt's
+# window system plugins, loaded at run time (Qt's libraries only recommend them). The preparation
+# record uses SQLite's own library, which dpkg-shlibdeps finds.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, libqt6sql6-sqlite, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CALIDRA_PACKAGE_FILES}/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -37,6 +39,69 @@ QString BuildPackage(const QTemporaryDir& out, QString& failure) {
     return out.filePath(debs.first());
 }
 
+struct LoadedLibraries {
+    QSet<QString> asked; // the libraries the programs name themselves
+    QSet<QString> all;   // with those the libraries load in turn
+    QString failure;
+};
+
+// What the programs in `folder` load, as the dynamic linker finds it (ldd), and which of those
+// each asks for by name (objdump's NEEDED entries).
+LoadedLibraries LibrariesOf(const QString& folder) {
+    LoadedLibraries libraries;
+    const QString ldd = FindTool(QStringLiteral("ldd"));
+    const QString objdump = FindTool(QStringLiteral("objdump"));
+    for (const QFileInfo& program : QDir(folder).entryInfoList(QDir::Files)) {
+        const ProgramRun found = RunProgram(ldd, {program.filePath()});
+        const ProgramRun headers = RunProgram(objdump, {QStringLiteral("-p"), program.filePath()});
+        if (found.exitCode != 0 || headers.exitCode != 0) {
+            libraries.failure += program.fileName() + QStringLiteral(": ") + found.describe() +
+                                 QStringLiteral("; ") + headers.describe() + QLatin1Char('\n');
+            continue;
+        }
+        // "\tlibfoo.so.1 => /lib/x86_64-linux-gnu/libfoo.so.1 (0x...)"
+        QHash<QString, QString> pathOf;
+        for (const QString& line : found.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const qsizetype arrow = line.indexOf(QLatin1String(" => "));
+            if (arrow < 0)
+                continue;
+            const QString path = line.mid(arrow + 4).section(QLatin1Char(' '), 0, 0);
+            pathOf.insert(line.left(arrow).trimmed(), path);
+            libraries.all.insert(path);
+        }
+        for (const QString& line : headers.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList words = line.simplified().split(QLatin1Char(' '));
+            if (words.size() == 2 && words.first() == QLatin1String("NEEDED"))
+                libraries.asked.insert(pathOf.value(words.last(), words.last()));
+        }
+    }
+    return libraries;
+}
+
+// The Debian package that holds each of `libraries`, without its architecture. /lib is /usr/lib,
+// and dpkg knows a file under one of the two: asked for under either.
+QHash<QString, QString> PackagesOf(const QSet<QString>& libraries) {
+    const auto withoutUsr = [](const QString& path) {
+        return path.startsWith(QLatin1String("/usr/")) ? path.mid(4) : path;
+    };
+    QStringList patterns;
+    for (const QString& library : libraries)
+        patterns << QLatin1Char('*') + withoutUsr(library);
+    const ProgramRun query = RunProgram(FindTool(QStringLiteral("dpkg-query")),
+                                        QStringList{QStringLiteral("--search")} + patterns);
+    QHash<QString, QString> byPath; // "/lib/x86_64-linux-gnu/libc.so.6" -> "libc6"
+    for (const QString& line : query.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype colon = line.indexOf(QLatin1String(": "));
+        if (colon >= 0 && !line.startsWith(QLatin1String("diversion")))
+            byPath.insert(withoutUsr(line.mid(colon + 2)),
+                          line.left(colon).section(QLatin1Char(':'), 0, 0));
+    }
+    QHash<QString, QString> packages;
+    for (const QString& library : libraries)
+        packages.insert(library, byPath.value(withoutUsr(library)));
+    return packages;
+}
+
 TEST(DebianPackageTest, HoldsTheInstalledFilesTheirDependenciesAndThePostInstallStep) {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
@@ -51,11 +116,29 @@ TEST(DebianPackageTest, HoldsTheInstalledFilesTheirDependenciesAndThePostInstall
     };
     EXPECT_EQ(field("Package"), QStringLiteral("calidra"));
     EXPECT_EQ(field("Version"), QStringLiteral(CALIDRA_VERSION_TEXT));
+    // The dependencies are what the installed programs load: each library a program asks for
+    // by name is depended on, and each dependency holds a library one of them loads, besides
+    // those listed by hand for what is not linked (setcap for the post-install step, the window
+    // system plugins Qt loads at run time).
     const QString depends = field("Depends");
-    for (const char* needed : {"libcap2-bin", "libqt6core6", "libqt6widgets6", "libqt6svg6",
-                               "libqt6sql6-sqlite", "qt6-qpa-plugins"})
-        EXPECT_TRUE(depends.contains(QLatin1String(needed)))
-            << needed << " in " << qPrintable(depends);
+    QSet<QString> depended;
+    for (const QString& entry : depends.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        depended.insert(entry.trimmed().section(QLatin1Char(' '), 0, 0));
+    const QString root = out.filePath(QStringLiteral("root"));
+    ASSERT_EQ(RunProgram(dpkgDeb, {QStringLiteral("--extract"), deb, root}).exitCode, 0);
+    const LoadedLibraries loaded = LibrariesOf(root + QStringLiteral("/usr/bin"));
+    ASSERT_FALSE(loaded.asked.isEmpty()) << qPrintable(loaded.failure);
+    const QHash<QString, QString> packageOf = PackagesOf(loaded.all);
+    for (const QString& library : loaded.asked)
+        EXPECT_TRUE(depended.contains(packageOf.value(library)))
+            << qPrintable(library) << " (" << qPrintable(packageOf.value(library)) << ") is not in "
+            << qPrintable(depends);
+    const QSet<QString> loadedPackages(packageOf.cbegin(), packageOf.cend());
+    for (const QString& package : depended)
+        EXPECT_TRUE(loadedPackages.contains(package) ||
+                    QSet<QString>{QStringLiteral("libcap2-bin"), QStringLiteral("qt6-qpa-plugins")}
+                        .contains(package))
+            << qPrintable(package) << " holds no library the programs load";
 
     // Files only, without the leading "./usr/"; the folders are listed too.
     const ProgramRun contents = RunProgram(dpkgDeb, {QStringLiteral("--contents"), deb});
@@ -85,11 +168,17 @@ TEST(DebianPackageTest, PassesLintianWithoutErrorsOrWarnings) {
     QString failure;
     const QString deb = BuildPackage(out, failure);
     ASSERT_FALSE(deb.isEmpty()) << qPrintable(failure);
+    // lintian leaves its index of the ELF files (mldbm-elf-*) in its temporary folder: this
+    // test's own, removed with it.
+    QTemporaryDir lintianTemp;
+    ASSERT_TRUE(lintianTemp.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), lintianTemp.path());
     const ProgramRun run =
         RunProgram(lintian,
                    {QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
                     QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb},
-                   240000);
+                   240000, environment);
     ASSERT_TRUE(run.finished) << qPrintable(run.describe());
     QStringList complaints;
     for (const QString& line : run.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
