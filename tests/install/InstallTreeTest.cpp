@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -138,25 +139,51 @@ TEST_F(InstallTreeTest, ChangelogNamesThisRelease) {
         << qPrintable(changelog.left(80));
 }
 
-// One rule: each program's --help and its manual page speak the same language (Italian for the
-// operator's console and history, English for the simulator) and its manual page describes
-// every long option the help lists.
-TEST_F(InstallTreeTest, HelpAndManualPageAgree) {
+// The options a text names: long ones, the console's "-*a" and "-*t", "-1b" and the "-n" and "-l"
+// that take their value in the same argument.
+QSet<QString> OptionsIn(const QString& text) {
+    static const QRegularExpression option(
+        QStringLiteral(R"((?<![\w*\\-])(--[a-z][a-z0-9-]*[a-z0-9]|-\*[a-z]|-1b|-[nl](?=[<\s])))"));
+    QSet<QString> options;
+    for (const QRegularExpressionMatch& match : option.globalMatch(text))
+        options.insert(match.captured(1));
+    return options;
+}
+
+// The part of `text` from the line `heading` to the next line starting with `next`.
+QString Section(const QString& text, const QString& heading, const QString& next) {
+    const qsizetype start = text.indexOf(QLatin1Char('\n') + heading + QLatin1Char('\n'));
+    if (start < 0)
+        return {};
+    const qsizetype end = text.indexOf(QLatin1Char('\n') + next, start + heading.size() + 2);
+    return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+// One truth for the command line: each program's --help and its manual page speak the same
+// language (Italian for the operator's console and history, English for the simulator) and list
+// the same options; the README's command line section lists the console's too.
+TEST_F(InstallTreeTest, HelpManualPageAndReadmeListTheSameOptions) {
     struct Case {
         const char* program;
         const char* page;
         const char* helpStart;
         const char* nameSection;
+        const char* optionsSection;
+        const char* readmeSection; // nullptr: the README points to --help
     };
     const Case cases[] = {
-        {"bin/calidra", "share/man/man1/calidra.1.gz", "Uso: calidra", ".SH NOME"},
+        {"bin/calidra", "share/man/man1/calidra.1.gz", "Uso: calidra", ".SH NOME", ".SH OPZIONI",
+         "## Command line"},
         {"bin/calidra-history", "share/man/man1/calidra-history.1.gz", "Uso: calidra-history",
-         ".SH NOME"},
-        {"bin/calidra-sim", "share/man/man1/calidra-sim.1.gz", "Usage: ", ".SH NAME"},
+         ".SH NOME", ".SH OPZIONI", nullptr},
+        {"bin/calidra-sim", "share/man/man1/calidra-sim.1.gz", "Usage: ", ".SH NAME", ".SH OPTIONS",
+         nullptr},
     };
+    QFile readmeFile(QStringLiteral(CALIDRA_README));
+    ASSERT_TRUE(readmeFile.open(QIODevice::ReadOnly));
+    const QString readme = QString::fromUtf8(readmeFile.readAll());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QRegularExpression longOption(QStringLiteral("--[a-z][a-z-]*"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
         const ProgramRun help = RunProgram(m_tree.path(QLatin1String(c.program)),
@@ -167,12 +194,18 @@ TEST_F(InstallTreeTest, HelpAndManualPageAgree) {
         QString page = Gunzip(m_tree.path(QLatin1String(c.page)));
         page.replace(QStringLiteral("\\-"), QStringLiteral("-"));
         EXPECT_TRUE(page.contains(QLatin1String(c.nameSection)));
-        QStringList options;
-        for (const QRegularExpressionMatch& match : longOption.globalMatch(help.output))
-            options.append(match.captured());
-        EXPECT_FALSE(options.isEmpty());
-        for (const QString& option : options)
-            EXPECT_TRUE(page.contains(option)) << qPrintable(option) << " not in " << c.page;
+        const QSet<QString> inHelp = OptionsIn(help.output);
+        EXPECT_FALSE(inHelp.isEmpty());
+        const QString pageOptions =
+            Section(page, QLatin1String(c.optionsSection), QStringLiteral(".SH"));
+        EXPECT_EQ(Sorted(OptionsIn(pageOptions)), Sorted(inHelp))
+            << "the help and the manual page's " << c.optionsSection;
+        if (c.readmeSection) {
+            const QString part =
+                Section(readme, QLatin1String(c.readmeSection), QStringLiteral("## "));
+            EXPECT_EQ(Sorted(OptionsIn(part)), Sorted(inHelp))
+                << "the help and the README's " << c.readmeSection;
+        }
     }
 }
 
