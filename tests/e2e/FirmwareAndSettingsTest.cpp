@@ -2,6 +2,7 @@
 // the simulator fetches the image from the console's firmware server and reports what it got on
 // its debug stream, which the console records in calidra.txt.
 #include "tests/e2e/LiveConsole.h"
+#include "tests/support/CaseNames.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -97,6 +98,11 @@ struct RefusedUpdate {
     QString reason; // part of the simulator's report
 };
 
+// Readable in a failure.
+void PrintTo(const RefusedUpdate& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class UpdateRefused : public FirmwareAndSettings,
                       public ::testing::WithParamInterface<RefusedUpdate> {};
 
@@ -124,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral("Not Found")},
         // Without arguments the server waits for the OTA button, which the companion cannot press.
         RefusedUpdate{"ServerNotStartedWithoutArguments", {}, true, QStringLiteral("refused")}),
-    [](const ::testing::TestParamInfo<RefusedUpdate>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusedUpdate>& info) { return info.param.name; },
+    TestSupport::NamedBy<&RefusedUpdate::name>());
 
 // The reply's four settings, or an empty object when `text` is no settings reply.
 QJsonObject SettingsReply(const QString& text) {

@@ -2,6 +2,7 @@
 // day rows of unnamed messages, and a folder that cannot be written.
 #include "record/SampleInserter.h"
 #include "tests/record/RecordTestSupport.h"
+#include "tests/support/CaseNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,11 @@ struct EndCase {
     std::function<void(RecordFixture&)> end;
     QString outcome;
 };
+
+// Readable in a failure.
+void PrintTo(const EndCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RecorderEnd : public RecordFixture, public ::testing::WithParamInterface<EndCase> {};
 
@@ -88,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   r.onClosing();
                               },
                               Outcome::ConsoleClosed}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); },
+    TestSupport::NamedBy<&EndCase::name>());
 
 TEST_F(RecorderEnd, MessagesWithoutANameGoUnderTheDeviceAndTheDay) {
     startRecorder();

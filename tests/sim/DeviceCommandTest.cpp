@@ -1,6 +1,7 @@
 #include "sim/DeviceCommand.h"
 
 #include "QtPrinters.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -18,6 +19,11 @@ struct Accepted {
     const char* name = "";
     const char* address = "";
 };
+
+// Readable in a failure.
+void PrintTo(const Accepted& c, std::ostream* out) {
+    *out << c.text;
+}
 
 class AcceptedCommand : public ::testing::TestWithParam<Accepted> {};
 
@@ -64,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"DBGIP=10.0.0.2", Kind::DebugAddress, 0, 0.0, 0, "", "10.0.0.2"},
         // Typed by hand: any case, a trailing line end.
         Accepted{"run\r\n", Kind::Run}, Accepted{"who\n", Kind::Who},
-        Accepted{"fase=2", Kind::SelectPhase, 2}));
+        Accepted{"fase=2", Kind::SelectPhase, 2}),
+    TestSupport::NumberedBy<&Accepted::text>());
 
 TEST(DeviceCommand, CutsALongPreparationName) {
     const DeviceCommand command = DeviceCommand::parse("PREP=" + QByteArray(200, 'n'));

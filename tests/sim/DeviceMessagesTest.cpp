@@ -1,6 +1,7 @@
 #include "sim/DeviceMessages.h"
 
 #include "QtPrinters.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -12,6 +13,11 @@ struct StatusCase {
     StatusFields fields;
     const char* expected;
 };
+
+// Readable in a failure.
+void PrintTo(const StatusCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 StatusFields fields(char run, int phase, double temperature, double setPoint, int secondsLeft,
                     bool heating, bool stirring, quint16 alarm, bool valid = true) {
@@ -65,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         for (char& c : name)
             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
-    });
+    },
+    TestSupport::NamedBy<&StatusCase::name>());
 
 TEST(StatusMessage, ColumnsSitWhereTheConsoleCutsThem) {
     const QByteArray text =

@@ -1,6 +1,7 @@
 #include "sim/OperatorCommand.h"
 
 #include "QtPrinters.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,11 @@ struct Typed {
     Malform malform = Malform::None;
     const char* text = "";
 };
+
+// Readable in a failure.
+void PrintTo(const Typed& c, std::ostream* out) {
+    *out << '"' << c.line << '"';
+}
 
 class TypedCommand : public ::testing::TestWithParam<Typed> {};
 
@@ -51,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         Typed{"malformed off", Kind::Malformed, 100}, Typed{"loss 10", Kind::Loss, 10},
         Typed{"dup 5", Kind::Duplicate, 5}, Typed{"duplicate 100", Kind::Duplicate, 100},
         Typed{"flood 1000", Kind::Flood, 1000}, Typed{"  loss   7  ", Kind::Loss, 7},
-        Typed{"send #R 1 ABC", Kind::Send, 0, 0xffff, false, Malform::None, "#R 1 ABC"}));
+        Typed{"send #R 1 ABC", Kind::Send, 0, 0xffff, false, Malform::None, "#R 1 ABC"}),
+    TestSupport::NumberedBy<&Typed::line>());
 
 TEST(TypedCommand, RejectsMistakesWithAReason) {
     const char* mistakes[] = {

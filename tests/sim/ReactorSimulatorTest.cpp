@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 #include "SimHarness.h"
+#include "tests/support/CaseNames.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -83,6 +84,11 @@ struct Reply {
     QList<QByteArray> protocol;
 };
 
+// Readable in a failure.
+void PrintTo(const Reply& c, std::ostream* out) {
+    *out << c.command;
+}
+
 class Replies : public ::testing::TestWithParam<Reply> {};
 
 TEST_P(Replies, AnswerOnTheProtocolPort) {
@@ -106,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Reply{"RUN", {"#R 1 020.0 060.0 00600 H1 0000"}},
                       Reply{"FASE=2", {"#S 2 020.0 080.0 00600 -0 0000"}}, Reply{"PAUSE", {}},
                       Reply{"STOP", {}}, Reply{"CLEARERROR", {kIdle}}, Reply{"FAN=1000", {}},
-                      Reply{"VOL=60", {}}, Reply{"OTA=*", {}}, Reply{"DBGIP=*", {}}));
+                      Reply{"VOL=60", {}}, Reply{"OTA=*", {}}, Reply{"DBGIP=*", {}}),
+    TestSupport::NumberedBy<&Reply::command>());
 
 TEST(ReactorSimulator, SettingsCommandsChangeTheJsonReply) {
     SimHarness sim;
@@ -171,6 +178,11 @@ struct Fault {
     std::function<void(SimOptions&)> option;             // or at start
     std::function<void(const QList<QByteArray>&)> check; // the statuses of the next second
 };
+
+// Readable in a failure.
+void PrintTo(const Fault& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Faults : public ::testing::TestWithParam<Fault> {};
 
@@ -254,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                             [](const QList<QByteArray>& s) { EXPECT_TRUE(s.isEmpty()); }},
                       Fault{"flood", "flood 500", [](SimOptions& o) { o.floodPerSecond = 500; },
                             [](const QList<QByteArray>& s) { EXPECT_EQ(s.size(), 5 + 500); }}),
-    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); },
+    TestSupport::NamedBy<&Fault::name>());
 
 TEST(ReactorSimulator, SilenceEndsAndClearErrorClears) {
     SimHarness sim;
