@@ -3,6 +3,7 @@
 #include "console/dialogs/TFPassword.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/dialogs/ModalAnswer.h"
+#include "tests/support/EndsWithTest.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -30,6 +31,7 @@ protected:
         config.commandSpacing = 40ms;
         config.runDelay = 40ms;
         start({QStringLiteral("-1b")});
+        endsWithTest(m_sim);
         ASSERT_TRUE(TestSupport::StartSimulator(m_sim, QStringLiteral(CALIDRA_SIM_BINARY), simPort,
                                                 consolePort, 40));
         // Discovery finds the simulator, which names itself.

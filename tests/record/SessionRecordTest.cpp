@@ -3,6 +3,7 @@
 // and how the run ended, read back from the file; and the record on a disk that fills up.
 #include "app/ConsoleSession.h"
 #include "tests/record/RecordTestSupport.h"
+#include "tests/support/EndsWithTest.h"
 
 #include <QFile>
 #include <QProcess>
@@ -62,6 +63,7 @@ protected:
         session->create();
         session->show();
         session->startUp();
+        endsWithTest(m_sim);
         ASSERT_TRUE(TestSupport::StartSimulator(m_sim, QStringLiteral(CALIDRA_SIM_BINARY), simPort,
                                                 consolePort, 20));
         ASSERT_TRUE(waitUntil([&] { return !session->registry().deviceMap().isEmpty(); }, 10s));

@@ -7,7 +7,6 @@
 #include "core/IConnectionView.h"
 #include "core/ILogSink.h"
 #include "core/ITrafficMemo.h"
-#include "tests/support/EndsWithTest.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -223,7 +222,6 @@ inline bool StartSimulator(QProcess& sim, const QString& binary, quint16 simPort
                       QStringLiteral("--time-scale"), QStringLiteral("60"),
                       QStringLiteral("--seed"), QStringLiteral("7")});
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    endsWithTest(sim);
     sim.start();
     return sim.waitForStarted();
 }
