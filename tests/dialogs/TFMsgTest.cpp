@@ -3,7 +3,6 @@
 
 #include "console/dialogs/CaptionBand.h"
 #include "tests/dialogs/ModalAnswer.h"
-#include "tests/support/CaseNames.h"
 
 #include <QFile>
 #include <QLabel>
@@ -54,11 +53,6 @@ struct KindCase {
     const char* okText;
     bool cancelShown;
 };
-
-// Readable in a failure.
-void PrintTo(const KindCase& c, std::ostream* out) {
-    *out << "kind " << c.kind << " (" << c.caption << ')';
-}
 
 void PrintTo(const KindCase& row, std::ostream* out) {
     *out << "kind " << row.kind;

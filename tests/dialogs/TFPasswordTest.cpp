@@ -2,7 +2,6 @@
 #include "console/dialogs/TFPassword.h"
 
 #include "tests/dialogs/ModalAnswer.h"
-#include "tests/support/CaseNames.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -24,11 +23,6 @@ struct PromptCase {
     int result;
     const char* textAfter; // the caller's variable starts as "prima"
 };
-
-// Readable in a failure.
-void PrintTo(const PromptCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 void PrintTo(const PromptCase& row, std::ostream* out) {
     *out << row.name;
@@ -80,8 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Crema pasticcera", Qt::Key_Return, 1, "Crema pasticcera"},
                       PromptCase{"NameTypedEscape", AskName, "Nome", kNameTitle, QLineEdit::Normal,
                                  "Brodo", Qt::Key_Escape, 2, "prima"}),
-    [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); },
-    TestSupport::NamedBy<&PromptCase::name>());
+    [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
 TEST(TFPassword, ClosingTheWindowDeclines) {
     ModalAnswer answer([](QDialog* dialog) {

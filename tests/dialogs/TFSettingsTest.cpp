@@ -4,7 +4,6 @@
 
 #include "console/dialogs/SteppedTrackBar.h"
 #include "tests/dialogs/ModalAnswer.h"
-#include "tests/support/CaseNames.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -26,11 +25,6 @@ struct EditCase {
     QStringList labels;
     TSettings confirmed;
 };
-
-// Readable in a failure.
-void PrintTo(const EditCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 void PrintTo(const EditCase& row, std::ostream* out) {
     *out << row.name;
@@ -101,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {QStringLiteral("100"), QStringLiteral("10000"),
                                 QStringLiteral("1000"), QStringLiteral("10")},
                                TSettings{QString(), 100, 10000, 1000, 10}}),
-    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); },
-    TestSupport::NamedBy<&EditCase::name>());
+    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 TEST(EditSettings, EscapeAndCloseDoNotDismissIt) {
     bool stillOpen = false;

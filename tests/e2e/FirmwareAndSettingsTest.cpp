@@ -2,7 +2,6 @@
 // the simulator fetches the image from the console's firmware server and reports what it got on
 // its debug stream, which the console records in calidra.txt.
 #include "tests/e2e/LiveConsole.h"
-#include "tests/support/CaseNames.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -130,8 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral("Not Found")},
         // Without arguments the server waits for the OTA button, which the companion cannot press.
         RefusedUpdate{"ServerNotStartedWithoutArguments", {}, true, QStringLiteral("refused")}),
-    [](const ::testing::TestParamInfo<RefusedUpdate>& info) { return info.param.name; },
-    TestSupport::NamedBy<&RefusedUpdate::name>());
+    [](const ::testing::TestParamInfo<RefusedUpdate>& info) { return info.param.name; });
 
 // The reply's four settings, or an empty object when `text` is no settings reply.
 QJsonObject SettingsReply(const QString& text) {

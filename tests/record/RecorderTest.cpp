@@ -2,7 +2,6 @@
 // day rows of unnamed messages, and a folder that cannot be written.
 #include "record/SampleInserter.h"
 #include "tests/record/RecordTestSupport.h"
-#include "tests/support/CaseNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   r.onClosing();
                               },
                               Outcome::ConsoleClosed}),
-    [](const auto& info) { return std::string(info.param.name); },
-    TestSupport::NamedBy<&EndCase::name>());
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecorderEnd, MessagesWithoutANameGoUnderTheDeviceAndTheDay) {
     startRecorder();

@@ -1,7 +1,6 @@
 #include "sim/DeviceMessages.h"
 
 #include "QtPrinters.h"
-#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -71,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         for (char& c : name)
             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
-    },
-    TestSupport::NamedBy<&StatusCase::name>());
+    });
 
 TEST(StatusMessage, ColumnsSitWhereTheConsoleCutsThem) {
     const QByteArray text =

@@ -266,8 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                             [](const QList<QByteArray>& s) { EXPECT_TRUE(s.isEmpty()); }},
                       Fault{"flood", "flood 500", [](SimOptions& o) { o.floodPerSecond = 500; },
                             [](const QList<QByteArray>& s) { EXPECT_EQ(s.size(), 5 + 500); }}),
-    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); },
-    TestSupport::NamedBy<&Fault::name>());
+    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 TEST(ReactorSimulator, SilenceEndsAndClearErrorClears) {
     SimHarness sim;

@@ -28,17 +28,8 @@ inline std::string Identifier(std::string_view words) {
     return name;
 }
 
-// Names each case after the `Field` of its parameter, which must tell the cases apart.
-template <auto Field>
-struct NamedBy {
-    template <typename Param>
-    std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
-        return Identifier(info.param.*Field);
-    }
-};
-
-// The same for words that differ only in their signs ("OTA", "OTA=*") or have none: its position
-// first ("28_OTA", "0").
+// Names each case after the `Field` of its parameter, its position first, as words may differ
+// only in their signs ("OTA", "OTA=*") or have none: "28_OTA", "0".
 template <auto Field>
 struct NumberedBy {
     template <typename Param>
