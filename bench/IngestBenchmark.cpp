@@ -7,6 +7,7 @@
 // and a sender that never naps (one system call a datagram), beside the bare receiver fed the same
 // way in runs of its own; what it kept is printed beside its processor time, so a console that
 // waits while datagrams are dropped shows.
+#include "bench/BackgroundWork.h"
 #include "bench/BareReceiver.h"
 #include "bench/BenchReport.h"
 #include "bench/BenchWait.h"
@@ -235,8 +236,8 @@ PlainResult RunPlainRound(ConsoleProcess& console, LoopbackSender& toConsole, Ba
 
 // The console as installed, fed by a plain sender; the bare receiver in runs of its own, taking
 // turns with the console round by round, so that what else the computer does weighs on both.
-void RunPlainConfiguration(const QString& binary, BenchReport& report) {
-    const QString name = QStringLiteral("as installed, plain sender");
+void RunPlainConfiguration(const QString& binary, BenchReport& report, const QString& conditions) {
+    const QString name = QStringLiteral("as installed, plain sender") + conditions;
     ConsoleProcess console(binary, QCoreApplication::applicationDirPath());
     console.setNoCompanion(); // and no [Record] section: the record is on by default
     BareReceiver bare(kConsoleReceiveBuffer);
@@ -298,9 +299,12 @@ void RunPlainConfiguration(const QString& binary, BenchReport& report) {
         const QString row = name + QStringLiteral(", ") + QLatin1String(rate.name);
         if (rate.perSecond == 50000) {
             report.measurement(row, figures, QStringLiteral("none lost"), lossless);
+        } else if (rate.perSecond == 100000) {
+            report.measurement(row, figures, QStringLiteral("median kept/sent >= 0.95"),
+                               SpreadOf(ofSent).median >= 0.95);
         } else if (rate.perSecond == 0) {
-            report.measurement(row, figures, QStringLiteral("median kept/bare >= 0.5"),
-                               SpreadOf(ofBare).median >= 0.5);
+            report.measurement(row, figures, QStringLiteral("median kept/bare >= 0.8"),
+                               SpreadOf(ofBare).median >= 0.8);
         } else {
             report.note(row, figures);
         }
@@ -328,6 +332,63 @@ void RunPlainConfiguration(const QString& binary, BenchReport& report) {
         report.note(name + QStringLiteral(", console standard error"), errors);
 }
 
+// Every rate, three rounds each, the rigs taking turns; "conditions" names what else ran.
+void RunRates(const std::vector<std::unique_ptr<Rig>>& rigs, bool recordOnly, BenchReport& report,
+              const QString& conditions) {
+    for (const Rate rate : kRates) {
+        std::vector<std::vector<PhaseResult>> rounds(rigs.size());
+        for (int round = 0; round < kRounds; ++round) {
+            for (std::size_t i = 0; i < rigs.size(); ++i) {
+                Rig& rig = *rigs[i];
+                rounds[i].push_back(
+                    RunPhase(rig.sender, rig.bare, rig.console, rig.next, rate.perSecond));
+            }
+        }
+        std::optional<double> plainCpu;
+        for (std::size_t i = 0; i < rigs.size(); ++i) {
+            const RateResults r = Summarise(rounds[i]);
+            const QString name =
+                rigs[i]->name + QStringLiteral(", ") + QLatin1String(rate.name) + conditions;
+            const bool withRecord = i > 0 || recordOnly;
+            switch (rate.perSecond) {
+            case 10000:
+                if (!withRecord) {
+                    plainCpu = r.cpu.median;
+                    report.measurement(name, r.figures,
+                                       QStringLiteral("none lost, median cpu <= 25%"),
+                                       r.lossless && r.cpu.median <= 0.25);
+                } else if (plainCpu) {
+                    report.measurement(name, r.figures,
+                                       QStringLiteral("none lost, median cpu <= 1.2 x %1% = %2%")
+                                           .arg(*plainCpu * 100.0, 0, 'f', 1)
+                                           .arg(*plainCpu * 120.0, 0, 'f', 1),
+                                       r.lossless && r.cpu.median <= 1.2 * *plainCpu);
+                } else {
+                    report.note(name, r.figures);
+                }
+                break;
+            case 50000:
+                report.measurement(name, r.figures, QStringLiteral("none lost over 4 s"),
+                                   r.lossless);
+                break;
+            case 0:
+                report.measurement(name, r.figures, QStringLiteral("median recorded/bare >= 0.5"),
+                                   r.recordedPerBare.median >= 0.5);
+                break;
+            default:
+                report.note(name, r.figures);
+            }
+        }
+    }
+}
+
+// Quiet, and with background work at the lowest priority on every processor (as on a lab
+// computer with updates, indexers and a browser).
+struct Conditions {
+    bool loaded;
+    QString suffix;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -343,10 +404,23 @@ int main(int argc, char** argv) {
     const bool sustain = arguments.removeAll(QStringLiteral("--sustain")) > 0;
     const bool plainOnly = arguments.removeAll(QStringLiteral("--plain-only")) > 0;
     const bool recordOnly = arguments.removeAll(QStringLiteral("--record-only")) > 0 || sustain;
+    // "--quiet-only" and "--loaded-only" leave out the rounds with or without background work.
+    const bool quietOnly = arguments.removeAll(QStringLiteral("--quiet-only")) > 0;
+    const bool loadedOnly = arguments.removeAll(QStringLiteral("--loaded-only")) > 0;
+    std::vector<Conditions> runs;
+    if (!loadedOnly)
+        runs.push_back({false, QString()});
+    if (!quietOnly)
+        runs.push_back({true, QStringLiteral(", with background work")});
     const QString binary =
         arguments.size() > 1 ? arguments.at(1) : QStringLiteral(CALIDRA_CONSOLE_BINARY);
     if (plainOnly) {
-        RunPlainConfiguration(binary, report);
+        for (const Conditions& conditions : runs) {
+            const std::optional<BackgroundWork> work =
+                conditions.loaded ? std::make_optional<BackgroundWork>(BackgroundWork::processors())
+                                  : std::nullopt;
+            RunPlainConfiguration(binary, report, conditions.suffix);
+        }
         return report.exitCode();
     }
     LocalBroker broker;
@@ -385,53 +459,20 @@ int main(int argc, char** argv) {
         return report.exitCode();
     }
 
-    for (const Rate rate : kRates) {
-        std::vector<std::vector<PhaseResult>> rounds(rigs.size());
-        for (int round = 0; round < kRounds; ++round) {
-            for (std::size_t i = 0; i < rigs.size(); ++i) {
-                Rig& rig = *rigs[i];
-                rounds[i].push_back(
-                    RunPhase(rig.sender, rig.bare, rig.console, rig.next, rate.perSecond));
-            }
-        }
-        std::optional<double> plainCpu;
-        for (std::size_t i = 0; i < rigs.size(); ++i) {
-            const RateResults r = Summarise(rounds[i]);
-            const QString name = rigs[i]->name + QStringLiteral(", ") + QLatin1String(rate.name);
-            const bool withRecord = i > 0 || recordOnly;
-            switch (rate.perSecond) {
-            case 10000:
-                if (!withRecord) {
-                    plainCpu = r.cpu.median;
-                    report.measurement(name, r.figures,
-                                       QStringLiteral("none lost, median cpu <= 25%"),
-                                       r.lossless && r.cpu.median <= 0.25);
-                } else if (plainCpu) {
-                    report.measurement(name, r.figures,
-                                       QStringLiteral("none lost, median cpu <= 1.2 x %1% = %2%")
-                                           .arg(*plainCpu * 100.0, 0, 'f', 1)
-                                           .arg(*plainCpu * 120.0, 0, 'f', 1),
-                                       r.lossless && r.cpu.median <= 1.2 * *plainCpu);
-                } else {
-                    report.note(name, r.figures);
-                }
-                break;
-            case 50000:
-                report.measurement(name, r.figures, QStringLiteral("none lost over 4 s"),
-                                   r.lossless);
-                break;
-            case 0:
-                report.measurement(name, r.figures, QStringLiteral("median recorded/bare >= 0.5"),
-                                   r.recordedPerBare.median >= 0.5);
-                break;
-            default:
-                report.note(name, r.figures);
-            }
-        }
+    for (const Conditions& conditions : runs) {
+        const std::optional<BackgroundWork> work =
+            conditions.loaded ? std::make_optional<BackgroundWork>(BackgroundWork::processors())
+                              : std::nullopt;
+        RunRates(rigs, recordOnly, report, conditions.suffix);
     }
     for (const auto& rig : rigs)
         rig->reportAnswer(report);
     rigs.clear(); // the plain configuration has the computer to itself
-    RunPlainConfiguration(binary, report);
+    for (const Conditions& conditions : runs) {
+        const std::optional<BackgroundWork> work =
+            conditions.loaded ? std::make_optional<BackgroundWork>(BackgroundWork::processors())
+                              : std::nullopt;
+        RunPlainConfiguration(binary, report, conditions.suffix);
+    }
     return report.exitCode();
 }

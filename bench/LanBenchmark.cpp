@@ -8,20 +8,13 @@
 #include "bench/FreePorts.h"
 #include "bench/LocalBroker.h"
 #include "bench/LoopbackSender.h"
+#include "bench/PageClients.h"
 #include "bench/StatusFeed.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-#include <arpa/inet.h>
-#include <atomic>
-#include <cstring>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,73 +24,6 @@ using namespace std::chrono_literals;
 constexpr int kRate = 2000;
 constexpr auto kPhase = 6s;
 constexpr int kPageClients = 32;
-
-// A loopback TCP connection that has sent `request`; -1 when it could not connect.
-int openRequest(quint16 port, const char* request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::send(fd, request, std::strlen(request), MSG_NOSIGNAL) < 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Page clients following the events and a scraper once a second, on a thread of their own,
-// reading as browsers and Prometheus do.
-class PageClients final {
-public:
-    explicit PageClients(quint16 port) {
-        m_thread = std::thread([this, port] {
-            std::vector<pollfd> pages;
-            for (int i = 0; i < kPageClients; ++i)
-                pages.push_back(
-                    {openRequest(port, "GET /events HTTP/1.1\r\nHost: bench\r\n\r\n"), POLLIN, 0});
-            QElapsedTimer sinceScrape;
-            sinceScrape.start();
-            char buffer[65536];
-            while (!m_stop) {
-                ::poll(pages.data(), pages.size(), 100);
-                for (pollfd& page : pages)
-                    if (page.fd >= 0 && (page.revents & POLLIN)) {
-                        const ssize_t got = ::recv(page.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                        if (got > 0)
-                            m_bytes += quint64(got);
-                    }
-                if (sinceScrape.elapsed() >= 1000) {
-                    sinceScrape.restart();
-                    const int metrics =
-                        openRequest(port, "GET /metrics HTTP/1.1\r\nHost: bench\r\n\r\n");
-                    if (metrics >= 0) {
-                        while (::recv(metrics, buffer, sizeof buffer, 0) > 0) {
-                        }
-                        ::close(metrics);
-                        ++m_scrapes;
-                    }
-                }
-            }
-            for (const pollfd& page : pages)
-                if (page.fd >= 0)
-                    ::close(page.fd);
-        });
-    }
-    ~PageClients() {
-        m_stop = true;
-        m_thread.join();
-    }
-    quint64 bytes() const { return m_bytes; }
-    int scrapes() const { return m_scrapes; }
-
-private:
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<quint64> m_bytes{0};
-    std::atomic<int> m_scrapes{0};
-};
 
 struct Variant {
     const char* name;
@@ -158,7 +84,7 @@ int main(int argc, char** argv) {
                     return probe >= 0;
                 },
                 10s);
-            pages = std::make_unique<PageClients>(webPort);
+            pages = std::make_unique<PageClients>(webPort, kPageClients, 1000ms);
         }
         next += sender.run(next, kRate, 1s); // warm up
         console.settleRecorded(300ms, 10s);

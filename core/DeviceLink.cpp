@@ -32,6 +32,7 @@ DeviceLink::DeviceLink(const ConsoleConfig& config, TrafficLog& trafficLog, Hook
         sendCompanionCopies();
         m_trafficLog.flush();
     });
+    m_udpsMain.setDropReport([this](quint64 total) { noteDropped(total); });
 }
 
 void DeviceLink::open() {
@@ -106,6 +107,23 @@ void DeviceLink::sendCompanionCopies() {
     if (const int lost = m_udpcQuorvel.flush(); lost > 0)
         qCWarning(lcLink) << lost << "copies for the companion program not sent:"
                           << m_udpcQuorvel.lastError();
+}
+
+void DeviceLink::noteDropped(quint64 total) {
+    // Counted for the tooltip and the lab network; said in the traffic log (the maintenance
+    // panel's memo, where the gap is) at most once a second, and to the operator once per episode.
+    m_health.noteDropped(total);
+    const qint64 now = m_config.now.msecsSinceEpoch();
+    if (m_dropLineMs < 0 || now - m_dropLineMs >= 1000) {
+        m_dropLineMs = now;
+        m_trafficLog.UDPLog(QStringLiteral("Scartati=") + QString::number(total));
+    }
+    constexpr qint64 kEpisodeGapMs = 60 * 1000;
+    if ((m_lastDropMs < 0 || now - m_lastDropMs > kEpisodeGapMs) && m_hooks.log)
+        m_hooks.log(QStringLiteral(
+            "La console non tiene il passo del dispositivo: messaggi scartati (l'ultimo stato è "
+            "sempre mostrato)"));
+    m_lastDropMs = now;
 }
 
 bool DeviceLink::isOwnEcho(const QHostAddress& sender, quint16 senderPort) const {

@@ -67,6 +67,8 @@ public:
     LinkHealth& health() { return m_health; }
     quint16 devicePort() const { return m_udpsMain.port(); }
     quint16 companionPort() const { return m_udpsQuorvel.port(); }
+    // Device datagrams the port's reader dropped because the console could not keep up.
+    quint64 devicePortDropped() const { return m_udpsMain.dropped(); }
 
 private:
     void udpsMainUDPRead(const QByteArray& datagram, const QHostAddress& sender,
@@ -79,6 +81,7 @@ private:
     void udpsQuorvelUDPRead(const QByteArray& datagram, const QHostAddress& sender);
     const QString& senderText(const QHostAddress& sender);
     void sendCompanionCopies();
+    void noteDropped(quint64 total);
 
     const ConsoleConfig& m_config;
     TrafficLog& m_trafficLog;
@@ -99,6 +102,8 @@ private:
     bool m_primoMessaggio = false;
     LinkHealth m_health;
     RefusalLog m_settingsRefusals;
+    qint64 m_lastDropMs = -1; // when the console last found datagrams dropped
+    qint64 m_dropLineMs = -1; // when the traffic log last said how many
 
 Q_SIGNALS:
     // A command sent, with who sent it; the device's address changed.

@@ -47,7 +47,10 @@ QString LinkHealth::describeAt(qint64 nowMs) const {
     static const QLocale italian(QLocale::Italian, QLocale::Italy);
     QLocale format = italian;
     format.setNumberOptions(QLocale::OmitGroupSeparator);
-    return QStringLiteral("Ultimo messaggio %1 s fa · %2 messaggi/s")
-        .arg(format.toString((nowMs - m_lastMs) / 1000.0, 'f', 1),
-             format.toString(count / double(kWindowSeconds), 'f', 1));
+    QString text = QStringLiteral("Ultimo messaggio %1 s fa · %2 messaggi/s")
+                       .arg(format.toString((nowMs - m_lastMs) / 1000.0, 'f', 1),
+                            format.toString(count / double(kWindowSeconds), 'f', 1));
+    if (m_dropped > 0)
+        text += QStringLiteral(" · %1 scartati").arg(m_dropped);
+    return text;
 }

@@ -6,47 +6,31 @@
 #include <QNetworkProxy>
 #include <QScopeGuard>
 #include <QSocketNotifier>
-#include <arpa/inet.h>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
-// A flood must not starve the UI: after this many datagrams the rest waits for the next turn of
-// the event loop, where the port, still readable, notifies again.
-constexpr int kBatch = 64;
-// Room for a burst while the event loop is busy painting or the processor is busy elsewhere: at
-// 50,000 datagrams a second about a tenth of a second. The system caps what it grants
+// Room for a burst while the reader is kept from the processor for a moment: at 50,000
+// datagrams a second about a tenth of a second. The system caps what it grants
 // (net.core.rmem_max).
 constexpr int kSystemReceiveBuffer = 4 * 1024 * 1024;
 } // namespace
 
-struct UdpListener::Batch {
-    std::vector<std::array<char, kReceiveBuffer>> buffers{kBatch};
-    std::array<iovec, kBatch> pieces{};
-    std::array<sockaddr_in, kBatch> senders{};
-    std::array<mmsghdr, kBatch> headers{};
-};
-
 UdpListener::UdpListener(Handler handler, QObject* parent)
     : QObject(parent)
     , m_handler(std::move(handler)) {
-    m_rest.setSingleShot(true);
-    m_rest.setTimerType(Qt::PreciseTimer);
-    m_rest.setInterval(kRestMs);
-    connect(&m_rest, &QTimer::timeout, this, [this] {
-        if (m_notifier)
-            m_notifier->setEnabled(true);
-    });
+    m_batch.reserve(kBatch);
 }
 
 UdpListener::~UdpListener() {
     close();
+}
+
+quint64 UdpListener::dropped() const {
+    return m_reader ? m_reader->dropped() : 0;
 }
 
 void UdpListener::listen(quint16 port, QAbstractSocket::BindMode mode) {
@@ -71,33 +55,38 @@ void UdpListener::listen(quint16 port, QAbstractSocket::BindMode mode) {
     ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &kSystemReceiveBuffer,
                  sizeof(kSystemReceiveBuffer));
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
-    m_descriptor = descriptor;
-    if (!m_batch)
-        m_batch = std::make_unique<Batch>();
-    m_notifier = new QSocketNotifier(qintptr(descriptor), QSocketNotifier::Read, this);
+    try {
+        m_reader = std::make_unique<DatagramReader>(descriptor); // owns the descriptor from here
+    } catch (const Failure& failure) {
+        m_port = 0;
+        throw Failure(QStringLiteral("Impossibile aprire la porta UDP %1: %2")
+                          .arg(port)
+                          .arg(failure.message()));
+    }
+    m_reportedDropped = 0;
+    m_notifier =
+        new QSocketNotifier(qintptr(m_reader->wakeDescriptor()), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &UdpListener::drain);
 }
 
 void UdpListener::close() {
-    m_rest.stop();
     if (m_notifier) {
         // A handler may close the port while the notifier is delivering its signal.
         m_notifier->setEnabled(false);
         m_notifier->deleteLater();
         m_notifier = nullptr;
     }
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
-    m_descriptor = -1;
+    m_reader.reset(); // the reader stopped, the port closed
     m_port = 0;
 }
 
-// The notifier fires while the port holds datagrams, so a batch cut short is resumed at the next
-// turn of the event loop.
+// The notifier fires while the reader holds datagrams; a batch that leaves some behind asks for
+// the next turn of the event loop.
 void UdpListener::drain() {
     if (m_draining) {
-        // Reached again from an event loop that a handler runs (a dialog): the batch's buffers are
-        // still being read, so the port waits until the handler has returned.
+        // Reached again from an event loop that a handler runs (a dialog): the batch is still
+        // being handled, so the port waits until the handler has returned. The reader goes on
+        // reading meanwhile.
         if (m_notifier)
             m_notifier->setEnabled(false);
         m_heldForHandler = true;
@@ -107,41 +96,24 @@ void UdpListener::drain() {
         return;
     m_draining = true;
     const auto done = qScopeGuard([this] {
+        m_batch.clear();
         m_draining = false;
-        if (std::exchange(m_heldForHandler, false) && m_notifier && !m_rest.isActive())
+        if (std::exchange(m_heldForHandler, false) && m_notifier)
             m_notifier->setEnabled(true);
     });
-    const bool busy = m_sinceBatch.isValid() && m_sinceBatch.elapsed() < kBusyGapMs;
-    m_sinceBatch.start();
-    Batch& batch = *m_batch;
-    for (int i = 0; i < kBatch; ++i) {
-        batch.pieces[std::size_t(i)] = {batch.buffers[std::size_t(i)].data(),
-                                        std::size_t(kReceiveBuffer)};
-        msghdr& header = batch.headers[std::size_t(i)].msg_hdr;
-        header = {};
-        header.msg_name = &batch.senders[std::size_t(i)];
-        header.msg_namelen = sizeof(sockaddr_in);
-        header.msg_iov = &batch.pieces[std::size_t(i)];
-        header.msg_iovlen = 1;
+    if (m_reader->take(m_batch, kBatch) == 0)
+        return;
+    if (const quint64 dropped = m_reader->dropped(); dropped != m_reportedDropped) {
+        m_reportedDropped = dropped;
+        if (m_dropReport)
+            m_dropReport(dropped);
     }
-    int count = 0;
-    do {
-        count = ::recvmmsg(m_descriptor, batch.headers.data(), kBatch, MSG_DONTWAIT, nullptr);
-    } while (count < 0 && errno == EINTR);
-    if (count <= 0)
-        return; // nothing there after all, or an error the next notification will meet again
-
     // The port may be closed by a handler (the window closing): what is left of the batch is
     // then dropped, as the system would have dropped it.
-    for (int i = 0; i < count && isListening(); ++i) {
-        const mmsghdr& received = batch.headers[std::size_t(i)];
-        if ((received.msg_hdr.msg_flags & MSG_TRUNC) != 0)
-            continue; // too long: dropped unseen
-        const sockaddr_in& from = batch.senders[std::size_t(i)];
-        const QByteArray datagram(batch.buffers[std::size_t(i)].data(),
-                                  qsizetype(received.msg_len));
+    for (std::size_t i = 0; i < m_batch.size() && isListening(); ++i) {
+        const ReceivedDatagram& received = m_batch[i];
         try {
-            m_handler(datagram, QHostAddress(ntohl(from.sin_addr.s_addr)), ntohs(from.sin_port));
+            m_handler(received.bytes, QHostAddress(received.senderIpv4), received.senderPort);
         } catch (const std::exception& e) {
             // A failure ends the handling of that datagram only; the listener goes on.
             qCWarning(lcLink) << "datagram on port" << m_port << "not handled:" << e.what();
@@ -151,10 +123,4 @@ void UdpListener::drain() {
     }
     if (m_batchEnd)
         m_batchEnd();
-    // A full batch leaves more behind: the notifier fires again at once. A short one emptied the
-    // port: from a busy device the next datagrams are left to gather for a moment.
-    if (count < kBatch && busy && m_notifier) {
-        m_notifier->setEnabled(false);
-        m_rest.start();
-    }
 }

@@ -119,6 +119,7 @@ QJsonObject LabSnapshot::toJson(bool withAges) const {
                                          : QJsonValue(lastMessageAgeMs / 1000.0));
         json.insert(QStringLiteral("messages_per_second"), messagesPerSecond);
         json.insert(QStringLiteral("messages_received_total"), double(messagesReceived));
+        json.insert(QStringLiteral("messages_dropped_total"), double(messagesDropped));
         json.insert(QStringLiteral("commands_sent_total"), double(commandsSent));
     }
     return json;
@@ -158,6 +159,10 @@ QByteArray LabSnapshot::toMetrics() const {
             lastMessageAgeMs < 0 ? std::nan("") : lastMessageAgeMs / 1000.0);
     m.counter("calidra_messages_received_total", "Datagrams received from the device.",
               double(messagesReceived));
+    m.counter("calidra_messages_dropped_total",
+              "Datagrams of the device the console dropped because it could not keep up (the "
+              "newest status is never among them).",
+              double(messagesDropped));
     m.counter("calidra_commands_sent_total", "Commands sent to the device.", double(commandsSent));
     m.counter("calidra_status_messages_total", "Status messages decoded (repeats are not).",
               double(statusMessages));

@@ -22,7 +22,7 @@ LabStatus::LabStatus(const LinkHealth& health, QObject* parent)
     qRegisterMetaType<LabStatus::Snapshot>();
     qRegisterMetaType<LabEvent>();
     m_publish.setSingleShot(true);
-    setIntervals(Millis(250), Millis(1000));
+    setIntervals(Millis(1000), Millis(1000)); // the page, MQTT and the board: once a second
     connect(&m_publish, &QTimer::timeout, this, &LabStatus::publish);
     connect(&m_heartbeat, &QTimer::timeout, this, &LabStatus::heartbeat);
 }
@@ -48,6 +48,7 @@ LabStatus::Snapshot LabStatus::snapshot() const {
     snapshot->lastMessageAgeMs = m_health.lastAgeMs();
     snapshot->messagesPerSecond = m_health.perSecond();
     snapshot->messagesReceived = m_health.received();
+    snapshot->messagesDropped = m_health.dropped();
     return snapshot;
 }
 

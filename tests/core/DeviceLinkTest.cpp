@@ -234,6 +234,41 @@ TEST_F(DeviceLinkTest, ACompanionThatIsNotListeningDoesNotStopTheDevice) {
                            QStringLiteral("#3"), QString::fromLatin1(kSettle)}));
 }
 
+// A console that cannot keep up (here: its first status takes long to handle while a flood
+// arrives): what the port's reader dropped is counted for the link's health, said in the traffic
+// log and once to the operator, and the newest status is still the last one decoded.
+TEST_F(DeviceLinkTest, DatagramsDroppedForASlowConsoleAreCountedAndSaidOnce) {
+    QStringList logged;
+    m_log = [&](const QString& line) { logged << line; };
+    openLink();
+    constexpr int kFlood = int(DatagramReader::kCapacity) + 2000;
+    m_onDecode = [&](const QString& text) {
+        if (text != QStringLiteral("#slow"))
+            return;
+        for (int i = 0; i < kFlood; ++i)
+            m_device.send(QByteArray("#") + QByteArray::number(i), m_link->devicePort());
+        // Busy, not turning the event loop, until the reader has read the flood.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (m_link->devicePortDropped() < quint64(kFlood) - DatagramReader::kCapacity - 1 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    };
+    ASSERT_TRUE(m_device.send("#slow", m_link->devicePort()));
+    const QString last = QStringLiteral("#%1").arg(kFlood - 1);
+    ASSERT_TRUE(waitUntil([&] { return !m_decoded.isEmpty() && m_decoded.last() == last; }, 20s))
+        << m_decoded.size();
+    const quint64 dropped = quint64(kFlood) - DatagramReader::kCapacity - 1;
+    EXPECT_EQ(m_link->health().dropped(), dropped);
+    EXPECT_TRUE(m_link->health().describe().contains(QStringLiteral("%1 scartati").arg(dropped)))
+        << m_link->health().describe().toStdString();
+    ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("La console non tiene il passo")));
+    m_traffic->flush();
+    const QStringList said = m_memo.linesStartingWith(QStringLiteral("Scartati="));
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_TRUE(said.first().endsWith(QStringLiteral("=%1").arg(dropped)));
+}
+
 TEST_F(DeviceLinkTest, ADatagramLongerThanTheReceiveBufferIsDroppedUnseen) {
     openLink();
     const QByteArray fits = QByteArray("#") + QByteArray(8191, '0');

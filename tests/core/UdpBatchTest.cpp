@@ -43,8 +43,15 @@ TEST(UdpBatchSender, ARefusedDestinationCountsEveryDatagramAndSaysWhy) {
     UdpBatchSender sender(QHostAddress(QHostAddress::LocalHost), 0); // port 0 takes nothing
     for (int i = 0; i < 5; ++i)
         sender.queue(Numbered(i));
-    EXPECT_EQ(sender.flush(), 5);
+    // Sent by the sender's own thread: the losses are told by a later flush.
+    int lost = sender.flush();
+    EXPECT_TRUE(waitUntil([&] {
+        lost += sender.flush();
+        return lost == 5;
+    })) << lost;
     EXPECT_FALSE(sender.lastError().isEmpty());
+    TestSupport::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(sender.flush(), 0) << "each loss told once";
 }
 
 // A listener recording every datagram and every batch end.
