@@ -80,8 +80,11 @@ TEST_F(History, NotesFromTheWindowAndTheCommandLineReachTheCsvAndThePdf) {
         for (int r = 0; r < events->rowCount(); ++r)
             rows << events->item(r, 1)->text() + QLatin1Char('|') + events->item(r, 2)->text() +
                         QLatin1Char('|') + events->item(r, 3)->text();
-        EXPECT_TRUE(
-            rows.contains(QStringLiteral("Nota|Schiuma in superficie|") + OperatorName::System()))
+        // The note, then when and by which account it was written.
+        EXPECT_TRUE(rows.indexOf(QRegularExpression(
+                        QStringLiteral("^Nota\\|Schiuma in superficie — nota \\d+, scritta il "
+                                       "[^|]+ \\(account %1\\)\\|%1$")
+                            .arg(QRegularExpression::escape(OperatorName::System())))) >= 0)
             << rows.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(rows.contains(QStringLiteral("Fine fermata||")))
             << rows.join(QLatin1Char('\n')).toStdString();
@@ -112,7 +115,7 @@ TEST_F(History, NotesFromTheWindowAndTheCommandLineReachTheCsvAndThePdf) {
     const QString user = OperatorName::System();
     EXPECT_TRUE(csv.contains(QStringLiteral(",note,Nota: =Aggiunto catalizzatore,'=Aggiunto "
                                             "catalizzatore,,") +
-                             user + QStringLiteral("\r\n")))
+                             user + QStringLiteral(",")))
         << csv.toStdString();
     EXPECT_TRUE(csv.contains(QStringLiteral(",note,Nota: Schiuma in superficie,Schiuma in "
                                             "superficie,,") +

@@ -46,7 +46,9 @@ protected:
         environment.insert(QStringLiteral("LD_PRELOAD"), QString::fromLatin1(kPamWrapper));
         environment.insert(QStringLiteral("PAM_WRAPPER"), QStringLiteral("1"));
         environment.insert(QStringLiteral("PAM_WRAPPER_SERVICE_DIR"), pam);
-        // The sanitizers' runtime need not come first when pam_wrapper is preloaded.
+        // The sanitizers' runtime need not come first when pam_wrapper is preloaded, and cannot
+        // have libpam opened with RTLD_DEEPBIND (the variable pam_wrapper reads for it).
+        environment.insert(QStringLiteral("UID_WRAPPER_DISABLE_DEEPBIND"), QStringLiteral("1"));
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
                            environment.value(QStringLiteral("ASAN_OPTIONS")) +
                                QStringLiteral(":verify_asan_link_order=0"));
