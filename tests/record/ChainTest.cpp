@@ -63,7 +63,7 @@ TEST_F(RecordFixture, ALinkIsTheHashOfTheBytesTheReadmeDefines) {
     EXPECT_EQ(first.int64(1), 1) << "the first link of the file";
     EXPECT_EQ(sqlite3_column_bytes(first.handle(), 2), 32) << "the opening link carries the fields";
 
-    // Link 2 of the file, the preparation's second: one sample, no fields.
+    // Link 2 of the file, the preparation's second: one sample, no fields, the summary after it.
     QByteArray bytes = link1;
     char head[40];
     for (const auto& [at, value] :
@@ -72,6 +72,7 @@ TEST_F(RecordFixture, ALinkIsTheHashOfTheBytesTheReadmeDefines) {
         qToBigEndian(quint64(value), head + at);
     bytes += QByteArray(head, 40);
     bytes += '\x00';
+    bytes += '\x01' + Real(25.5) + Integer(0) + Integer(1) + Integer(m_now.toMSecsSinceEpoch());
     const QByteArray row = 'S' + Integer(m_now.toMSecsSinceEpoch()) + Integer(1) + Integer(0) +
                            Integer(1) + Real(25.5) + Real(60) + Integer(600) + Integer(1) +
                            Integer(0) + Integer(0) +
