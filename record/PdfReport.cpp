@@ -255,6 +255,8 @@ bool PdfReport::Write(const QString& path, const Contents& contents, QString* er
         out.y += kChartHeight + 24;
 
         for (const Table* table : {&alarms, &commands, &notes, &signatures}) {
+            if (table == &signatures && table->rows.empty())
+                continue; // an unsigned report keeps its length
             out.room(2 * kLine);
             g.setFont(bold);
             out.text(QRectF(0, out.y, width, kLine), table->caption);
