@@ -81,7 +81,7 @@ QByteArray SummaryBytes(std::optional<double> highest, qint64 alarms, qint64 sam
 // A link of the chain across the file.
 struct LinkHeader {
     QByteArray previous = {}; // link n-1's hash; empty for the first
-    qint64 sequence = 0; // n
+    qint64 sequence = 0;      // n
     qint64 preparationId = 0;
     qint64 seq = 0; // within the preparation
     qint64 sampleRows = 0;
