@@ -10,9 +10,11 @@
 #include "record/RecordChain.h"
 #include "record/RecordReader.h"
 #include "record/RecordSchema.h"
+#include "record/RecordSignatures.h"
 #include "record/SqliteConnection.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -44,19 +46,47 @@ public:
               "(?, ?, ?, ?, ?, ?, ?)")))
         , m_link(db.prepare(QStringLiteral(
               "INSERT INTO chain(preparation_id, seq, samples_upto, events_upto, sample_rows, "
-              "event_rows, first_ms, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"))) {}
+              "event_rows, first_ms, hash, gseq, fields) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              "?)"))) {}
 
     bool preparation(qint64 id, const QString& name, qint64 startMs, int seconds) {
         const qint64 samplesFrom = m_lastSample;
         const qint64 eventsFrom = m_lastEvent;
-        QByteArray previous;
+        const qint64 endMs = startMs + qint64(seconds) * 1000 + 10;
+        // The row first, its summary at the end: the last link carries its fields.
+        SqliteStatement p = m_db.prepare(QStringLiteral(
+            "INSERT INTO preparations(id, name, kind, device_name, device_address, firmware, "
+            "started_ms, ended_ms, utc_offset_s, set_point1, duration1_s, set_point2, duration2_s, "
+            "outcome, chain_samples_from, chain_events_from) VALUES (?, ?, 'named', 'Reattore-1', "
+            "'10.0.0.7', 'FW-2.1', ?, ?, ?, 60, ?, 80, ?, 'completed', ?, ?)"));
+        p.bind(1, id);
+        p.bind(2, name);
+        p.bind(3, startMs);
+        p.bind(4, endMs);
+        p.bind(5, qint64(QDateTime::fromMSecsSinceEpoch(startMs).offsetFromUtc()));
+        p.bind(6, qint64(seconds / 2));
+        p.bind(7, qint64(seconds / 2));
+        p.bind(8, samplesFrom);
+        p.bind(9, eventsFrom);
+        if (p.step() != SQLITE_DONE)
+            return false;
+        SqliteStatement read =
+            m_db.prepare(QStringLiteral("SELECT ") + QLatin1String(RecordChain::kFieldColumns) +
+                         QStringLiteral(" FROM preparations WHERE id = ?"));
+        read.bind(1, id);
+        if (read.step() != SQLITE_ROW)
+            return false;
+        const QByteArray fields = RecordChain::FieldsDigest(read.handle());
         QByteArray row;
         qint64 seq = 0;
-        double highest = 0;
-        int alarms = 0;
+        std::optional<double> highest;
+        qint64 alarms = 0;
+        qint64 count = 0;
+        std::optional<qint64> lastMs;
         const int phase2At = seconds / 2;
         for (int second = 0; second <= seconds; ++second) {
-            RecordChain::Link link(id, ++seq, previous);
+            ++seq;
+            QCryptographicHash rows(QCryptographicHash::Sha256);
             qint64 firstMs = startMs + qint64(second) * 1000;
             qint64 samples = 0;
             qint64 events = 0;
@@ -74,8 +104,10 @@ public:
                 m_event.bindText(7, a);
                 row.clear();
                 RecordChain::AppendEvent(row, t, k, d, o, a);
-                link.add(row);
+                rows.addData(row);
                 ++events;
+                alarms += kind == QLatin1String("alarm_raised") ? 1 : 0;
+                lastMs = std::max(lastMs.value_or(t), t);
                 return m_event.step() == SQLITE_DONE;
             };
             if (second < seconds) {
@@ -92,7 +124,7 @@ public:
                     s.heater = true;
                     s.stirrer = true;
                     s.alarmCode = second % 1800 >= 60 && second % 1800 < 90 ? 4 : 0;
-                    highest = std::max(highest, *s.temperature);
+                    highest = std::max(highest.value_or(*s.temperature), *s.temperature);
                     const QByteArray raw = QStringLiteral("#R %1 %2 %3 %4 H1 %5")
                                                .arg(s.phase)
                                                .arg(*s.temperature, 5, 'f', 1, QLatin1Char('0'))
@@ -118,8 +150,10 @@ public:
                         return false;
                     row.clear();
                     RecordChain::AppendSample(row, s, raw);
-                    link.add(row);
+                    rows.addData(row);
                     ++samples;
+                    ++count;
+                    lastMs = std::max(lastMs.value_or(t), t);
                 }
             }
             const qint64 t = firstMs + 10;
@@ -130,7 +164,7 @@ public:
                            QStringLiteral("operator"), QStringLiteral("mrossi"));
             else if (second == phase2At)
                 ok = event(t, QStringLiteral("phase"), QStringLiteral("1>2"), {}, {});
-            else if (second % 1800 == 60 && ++alarms)
+            else if (second % 1800 == 60)
                 ok = event(t, QStringLiteral("alarm_raised"), QStringLiteral("0x0004"), {}, {});
             else if (second % 1800 == 90)
                 ok = event(t, QStringLiteral("alarm_cleared"), QStringLiteral("0x0004"), {}, {});
@@ -138,7 +172,16 @@ public:
                 ok = event(t, QStringLiteral("end"), QStringLiteral("completed"), {}, {});
             if (!ok)
                 return false;
-            previous = link.result();
+            const RecordChain::LinkHeader header{
+                m_head,
+                ++m_sequence,
+                id,
+                seq,
+                samples,
+                events,
+                second == seconds ? fields : QByteArray(),
+                RecordChain::SummaryBytes(highest, alarms, count, lastMs)};
+            m_head = RecordChain::LinkHash(header, rows.result());
             m_link.reset();
             m_link.bind(1, id);
             m_link.bind(2, seq);
@@ -147,33 +190,32 @@ public:
             m_link.bind(5, samples);
             m_link.bind(6, events);
             m_link.bind(7, firstMs);
-            m_link.bindBlob(8, previous);
+            m_link.bindBlob(8, m_head);
+            m_link.bind(9, m_sequence);
+            if (header.fields.isEmpty())
+                m_link.bindNull(10);
+            else
+                m_link.bindBlob(10, header.fields);
             if (m_link.step() != SQLITE_DONE)
                 return false;
         }
-        SqliteStatement p = m_db.prepare(QStringLiteral(
-            "INSERT INTO preparations(id, name, kind, device_name, device_address, firmware, "
-            "started_ms, ended_ms, utc_offset_s, set_point1, duration1_s, set_point2, duration2_s, "
-            "outcome, highest, alarms, sample_count, last_ms, chain_seq, chain_hash, "
-            "chain_samples_from, chain_events_from) VALUES (?, ?, 'named', 'Reattore-1', "
-            "'10.0.0.7', 'FW-2.1', ?, ?, ?, 60, ?, 80, ?, 'completed', ?, ?, ?, ?, ?, ?, ?, ?)"));
-        const qint64 endMs = startMs + qint64(seconds) * 1000 + 10;
-        p.bind(1, id);
-        p.bind(2, name);
-        p.bind(3, startMs);
-        p.bind(4, endMs);
-        p.bind(5, qint64(QDateTime::fromMSecsSinceEpoch(startMs).offsetFromUtc()));
-        p.bind(6, qint64(seconds / 2));
-        p.bind(7, qint64(seconds / 2));
-        p.bind(8, highest);
-        p.bind(9, qint64(alarms));
-        p.bind(10, qint64(seconds) * kRate);
-        p.bind(11, endMs);
-        p.bind(12, seq);
-        p.bindBlob(13, previous);
-        p.bind(14, samplesFrom);
-        p.bind(15, eventsFrom);
-        return p.step() == SQLITE_DONE;
+        SqliteStatement summary = m_db.prepare(QStringLiteral(
+            "UPDATE preparations SET highest = ?, alarms = ?, sample_count = ?, last_ms = ?, "
+            "chain_seq = ?, chain_hash = ? WHERE id = ?"));
+        summary.bind(1, highest);
+        summary.bind(2, alarms);
+        summary.bind(3, count);
+        summary.bind(4, lastMs);
+        summary.bind(5, seq);
+        summary.bindBlob(6, m_head);
+        summary.bind(7, id);
+        if (summary.step() != SQLITE_DONE || !m_db.exec("DELETE FROM chain_head", nullptr))
+            return false;
+        SqliteStatement head =
+            m_db.prepare(QStringLiteral("INSERT INTO chain_head(gseq, hash) VALUES (?, ?)"));
+        head.bind(1, m_sequence);
+        head.bindBlob(2, m_head);
+        return head.step() == SQLITE_DONE;
     }
 
 private:
@@ -183,6 +225,8 @@ private:
     SqliteStatement m_link;
     qint64 m_lastSample = 0;
     qint64 m_lastEvent = 0;
+    qint64 m_sequence = 0; // the chain across the file
+    QByteArray m_head;
 };
 
 // 365 runs a day apart at 08:00, the first a year ago (the window's default dates show them all),
@@ -344,7 +388,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i) {
             const Timed t = RunHistory({D, path, QStringLiteral("verify"),
                                         QStringLiteral("--preparation"), QString::number(id)});
-            if (t.code != 0 || !t.out.endsWith(QStringLiteral("\nintegro\n"))) {
+            if (t.code != 0 || !t.out.contains(QStringLiteral("\nintegro ("))) {
                 report.failure(QStringLiteral("verify"),
                                QStringLiteral("exit %1: %2").arg(t.code).arg(t.out));
                 return report.exitCode();
@@ -361,6 +405,39 @@ int main(int argc, char** argv) {
                 .arg(worst)
                 .arg(Each(times)),
             QStringLiteral("1 s"), worst <= 1000);
+    }
+    // The whole year: every preparation's chain and the chain across the file.
+    {
+        const Timed t = RunHistory({D, path, QStringLiteral("verify")});
+        if (t.code != 0 || !t.out.contains(QStringLiteral("\nintegro ("))) {
+            report.failure(QStringLiteral("verify year"),
+                           QStringLiteral("exit %1: %2").arg(t.code).arg(t.out.right(300)));
+            return report.exitCode();
+        }
+        report.note(QStringLiteral("verify year"),
+                    QStringLiteral("calidra-history verify of the whole record (%1 preparations, "
+                                   "the chain across the file): %2 ms")
+                        .arg(kDays + 1)
+                        .arg(t.ms));
+    }
+    // A signature's write: the 12-hour run's chain recomputed inside the transaction that adds it
+    // (the password check through PAM comes before, and is the system's).
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        const bool signedIt = RecordSignatures::Sign(path, kDays + 1, QStringLiteral("revisione"),
+                                                     QStringLiteral("bench"),
+                                                     QStringLiteral("Banco di prova"), &error);
+        const qint64 ms = clock.elapsed();
+        if (!signedIt) {
+            report.failure(QStringLiteral("sign"), error);
+            return report.exitCode();
+        }
+        report.note(QStringLiteral("sign 12 h"),
+                    QStringLiteral("a signature of the 12-hour run written (its chain "
+                                   "recomputed first): %1 ms")
+                        .arg(ms));
     }
     return report.exitCode();
 }

@@ -2,13 +2,17 @@
 
 #include "history/ChartWidget.h"
 #include "history/HistoryCli.h"
+#include "history/PamCheck.h"
 #include "history/ReferenceDialog.h"
+#include "history/SignDialog.h"
 #include "record/CsvExport.h"
 #include "record/EventText.h"
 #include "record/PdfReport.h"
+#include "record/RecordChain.h"
 #include "record/RecordFormat.h"
 #include "record/RecordNotes.h"
 #include "record/RecordReader.h"
+#include "record/RecordSignatures.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -122,6 +126,9 @@ HistoryWindow::HistoryWindow(const QString& databasePath, QWidget* parent)
     m_note = button(QStringLiteral("Aggiungi nota"), "btnAddNote");
     m_note->setToolTip(QStringLiteral("Una nota su questa preparazione, all'ora attuale (doppio "
                                       "clic sul grafico per un altro momento)"));
+    m_sign = button(QStringLiteral("Firma…"), "btnSign");
+    m_sign->setToolTip(QStringLiteral("Firma elettronica della preparazione, con la propria "
+                                      "password di sistema"));
     layout->addLayout(filters);
 
     m_details = new QLabel(central);
@@ -179,6 +186,9 @@ HistoryWindow::HistoryWindow(const QString& databasePath, QWidget* parent)
     connect(m_note, &QPushButton::clicked, this,
             [this] { askNote(QDateTime::currentMSecsSinceEpoch()); });
     connect(m_chart, &ChartWidget::noteRequested, this, &HistoryWindow::askNote);
+    connect(m_sign, &QPushButton::clicked, this, &HistoryWindow::askSignature);
+    m_events->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_events, &QWidget::customContextMenuRequested, this, &HistoryWindow::eventsMenu);
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, &HistoryWindow::readAgain);
     m_refresh.start();
@@ -243,6 +253,7 @@ void HistoryWindow::showSelected() {
     m_pdf->setEnabled(m_run.has_value());
     m_replay->setEnabled(m_run.has_value());
     m_note->setEnabled(m_run.has_value());
+    m_sign->setEnabled(m_run.has_value());
     if (!m_run) {
         // Half a run drawn as if whole would be worse than none: say why there is nothing.
         m_chart->setChart(RunChart());
@@ -287,8 +298,14 @@ void HistoryWindow::showEvents() {
     m_events->setRowCount(int(m_run->events.size()));
     for (int row = 0; row < int(m_run->events.size()); ++row) {
         const EventRow& e = m_run->events[std::size_t(row)];
+        // A note says when and by which account it was written, and what it corrects.
+        const QString audit = EventText::Audit(e, p.utcOffset, m_run->events);
+        const QString detail = e.kind == EventKind::Signature ? EventText::Signature(e, p.utcOffset)
+                               : audit.isEmpty()
+                                   ? EventText::Detail(e)
+                                   : EventText::Detail(e) + QStringLiteral(" — ") + audit;
         const QStringList cells{RecordFormat::DateTime(e.timeMs, p.utcOffset), EventText::What(e),
-                                EventText::Detail(e), e.author};
+                                detail, e.author};
         for (int c = 0; c < cells.size(); ++c)
             m_events->setItem(row, c, new QTableWidgetItem(cells.at(c)));
     }
@@ -408,28 +425,114 @@ void HistoryWindow::addNote(qint64 timeMs, const QString& text) {
         return;
     const qint64 id = m_run->preparation.id;
     const QString path = m_path;
-    m_status->setText(QStringLiteral("Scrittura della nota…"));
+    write(
+        [path, id, timeMs, text](QString* error) {
+            return RecordNotes::Add(path, id, timeMs, text, HistoryCli::Author(), error);
+        },
+        QStringLiteral("Nota aggiunta"), QStringLiteral("Nota non scritta: "), false);
+}
+
+void HistoryWindow::correctNote(qint64 noteId, const QString& text, const QString& reason) {
+    if (!m_run)
+        return;
+    const qint64 id = m_run->preparation.id;
+    const QString path = m_path;
+    write(
+        [path, id, noteId, text, reason](QString* error) {
+            return RecordNotes::Correct(path, id, noteId, text, reason, HistoryCli::Author(),
+                                        error);
+        },
+        QStringLiteral("Correzione aggiunta"), QStringLiteral("Correzione non scritta: "), false);
+}
+
+void HistoryWindow::sign(const QString& meaning, const QString& account,
+                         const QByteArray& password) {
+    if (!m_run)
+        return;
+    const qint64 id = m_run->preparation.id;
+    const QString path = m_path;
+    m_sign->setEnabled(false); // one attempt at a time; a refused one is slowed down by PAM
+    write(
+        [path, id, meaning, account, password](QString* error) {
+            const PamCheck::Result checked = PamCheck::Authenticate(account, password);
+            if (!checked.accepted) {
+                *error = checked.reason;
+                return false;
+            }
+            return RecordSignatures::Sign(path, id, meaning, account, PamCheck::FullName(account),
+                                          error);
+        },
+        QStringLiteral("Firma aggiunta"), QStringLiteral("Firma non scritta: "), true);
+}
+
+void HistoryWindow::write(std::function<bool(QString* error)> job, const QString& done,
+                          const QString& failed, bool signature) {
+    m_status->setText(signature ? QStringLiteral("Verifica della firma…")
+                                : QStringLiteral("Scrittura della nota…"));
     ++m_notesWriting;
-    // The record may be busy with a console writing beside: the wait is not the window's.
+    // The record may be busy with a console writing beside, PAM slow to refuse: the wait is not
+    // the window's.
     QPointer<HistoryWindow> window(this);
-    QThreadPool::globalInstance()->start([window, path, id, timeMs, text] {
+    QThreadPool::globalInstance()->start([window, job = std::move(job), done, failed, signature] {
         QString error;
-        const bool written = RecordNotes::Add(path, id, timeMs, text, HistoryCli::Author(), &error);
+        const bool written = job(&error);
         QMetaObject::invokeMethod(
             qApp,
-            [window, written, error] {
+            [window, written, error, done, failed, signature] {
                 if (!window)
                     return;
                 --window->m_notesWriting;
-                const QString message = written ? QStringLiteral("Nota aggiunta")
-                                                : QStringLiteral("Nota non scritta: ") + error;
+                const QString message = written ? done : failed + error;
                 window->m_status->setText(message);
+                window->m_sign->setEnabled(window->m_run.has_value());
                 if (written)
                     window->readAgain();
-                Q_EMIT window->noteWritten(written, message);
+                if (signature)
+                    Q_EMIT window->signatureWritten(written, message);
+                else
+                    Q_EMIT window->noteWritten(written, message);
             },
             Qt::QueuedConnection);
     });
+}
+
+void HistoryWindow::askSignature() {
+    if (!m_run)
+        return;
+    QString error;
+    const auto check = m_reader->verify(m_run->preparation.id, &error);
+    const QString fingerprint = check && !check->lastHash.isEmpty()
+                                    ? RecordChain::Fingerprint(check->lastHash)
+                                    : QStringLiteral("non verificabile");
+    SignDialog dialog(m_run->preparation.displayName(), fingerprint, this);
+    if (dialog.exec() == QDialog::Accepted)
+        sign(dialog.meaning(), dialog.account(), dialog.password());
+}
+
+void HistoryWindow::eventsMenu(const QPoint& at) {
+    const int row = m_events->rowAt(at.y());
+    if (!m_run || row < 0 || row >= int(m_run->events.size()))
+        return;
+    const EventRow& e = m_run->events[std::size_t(row)];
+    if (e.kind != EventKind::Note || e.audit.id <= 0)
+        return;
+    QMenu menu(this);
+    const QAction* correct = menu.addAction(QStringLiteral("Correggi nota…"));
+    if (menu.exec(m_events->viewport()->mapToGlobal(at)) != correct)
+        return;
+    const qint64 noteId = e.audit.id;
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, QStringLiteral("Correggi nota"),
+        QStringLiteral("Testo corretto della nota %1 (la nota resta com'è):").arg(noteId),
+        QLineEdit::Normal, e.detail, &ok);
+    if (!ok || RecordNotes::Clean(text).isEmpty())
+        return;
+    const QString reason = QInputDialog::getText(this, QStringLiteral("Correggi nota"),
+                                                 QStringLiteral("Motivo della correzione:"),
+                                                 QLineEdit::Normal, QString(), &ok);
+    if (ok && !RecordNotes::Clean(reason).isEmpty())
+        correctNote(noteId, text, reason);
 }
 
 void HistoryWindow::exportCsv() {

@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
     case Kind::List:
     case Kind::Note:
     case Kind::Verify:
-    case Kind::Backup: {
+    case Kind::Backup:
+    case Kind::Restore:
+    case Kind::Sign: {
         QCoreApplication app(argc, argv);
         return HistoryCli::Run(*invocation);
     }

@@ -89,10 +89,17 @@ bool CsvExport::WriteSamples(const QString& path, const PreparationSummary& prep
 bool CsvExport::WriteEvents(const QString& path, const PreparationSummary& preparation,
                             const std::vector<EventRow>& events, QString* error) {
     QString text = Line(
-        Header({"ora", "preparazione", "tipo", "descrizione", "dettaglio", "origine", "autore"}));
+        Header({"ora", "preparazione", "tipo", "descrizione", "dettaglio", "origine", "autore",
+                "id", "scritta_il", "account", "corregge", "motivo_o_impronta", "registrazione"}));
     const QString name = Text(preparation.displayName());
-    for (const EventRow& e : events)
+    for (const EventRow& e : events) {
+        const EventAudit& a = e.audit;
         text += Line({Time(e.timeMs, preparation.utcOffset), name, Text(e.kind),
-                      Text(EventText::Line(e)), Text(e.detail), Text(e.origin), Text(e.author)});
+                      Text(EventText::Line(e)), Text(e.detail), Text(e.origin), Text(e.author),
+                      a.id > 0 ? QString::number(a.id) : QString(),
+                      a.writtenMs ? Time(*a.writtenMs, preparation.utcOffset) : QString(),
+                      Text(a.account), a.corrects ? QString::number(*a.corrects) : QString(),
+                      Text(a.reason), Text(EventText::Audit(e, preparation.utcOffset, events))});
+    }
     return WriteFile(path, text, error);
 }

@@ -1,6 +1,9 @@
 #include "record/EventText.h"
 
 #include "core/AlarmBits.h"
+#include "record/RecordFormat.h"
+
+#include <QStringList>
 
 QString EventText::Origin(const QString& origin) {
     if (origin == QLatin1String("operator"))
@@ -45,10 +48,42 @@ QString EventText::Detail(const EventRow& e) {
     }
     if (e.kind == EventKind::Command && !e.origin.isEmpty())
         return e.detail + QStringLiteral(" (") + Origin(e.origin) + QLatin1Char(')');
+    if (e.kind == EventKind::Signature)
+        return Signature(e, 0).section(QStringLiteral(" — "), 0, 1);
     return e.detail;
 }
 
 QString EventText::Line(const EventRow& e) {
     const QString detail = Detail(e);
     return detail.isEmpty() ? What(e) : What(e) + QStringLiteral(": ") + detail;
+}
+
+QString EventText::Audit(const EventRow& e, qint32 utcOffset, const std::vector<EventRow>& events) {
+    if (!e.audit.writtenMs)
+        return QString();
+    QStringList parts;
+    QString written = QStringLiteral("nota %1, scritta il %2 %3")
+                          .arg(e.audit.id)
+                          .arg(RecordFormat::DateTime(*e.audit.writtenMs, utcOffset),
+                               RecordFormat::Offset(utcOffset));
+    if (!e.audit.account.isEmpty())
+        written += QStringLiteral(" (account %1)").arg(e.audit.account);
+    parts << written;
+    if (e.audit.corrects)
+        parts
+            << QStringLiteral("corregge la nota %1: %2").arg(*e.audit.corrects).arg(e.audit.reason);
+    for (const EventRow& other : events)
+        if (other.kind == EventKind::Signature && other.audit.writtenMs &&
+            *other.audit.writtenMs < *e.audit.writtenMs) {
+            parts << QStringLiteral("scritta dopo una firma");
+            break;
+        }
+    return parts.join(QStringLiteral("; "));
+}
+
+QString EventText::Signature(const EventRow& e, qint32 utcOffset) {
+    const qint64 at = e.audit.writtenMs.value_or(e.timeMs);
+    return QStringLiteral("Firmato da %1 (%2) — %3 — %4 %5")
+        .arg(e.author, e.audit.account, e.detail, RecordFormat::DateTime(at, utcOffset),
+             RecordFormat::Offset(utcOffset));
 }

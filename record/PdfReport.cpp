@@ -126,6 +126,11 @@ bool PdfReport::Write(const QString& path, const Contents& contents, QString* er
                 {0, 150, 280},
                 {},
                 QStringLiteral("Nessuna nota")};
+    Table signatures{QStringLiteral("Firme elettroniche"),
+                     {QStringLiteral("Firma e impronta firmata")},
+                     {0},
+                     {},
+                     QStringLiteral("Nessuna firma")};
     QStringList people;
     for (const EventRow& e : run.events) {
         const QString time = RecordFormat::DateTime(e.timeMs, p.utcOffset);
@@ -135,8 +140,15 @@ bool PdfReport::Write(const QString& path, const Contents& contents, QString* er
             alarms.rows.push_back({time, EventText::What(e), EventText::Detail(e)});
         else if (e.kind == EventKind::Command)
             commands.rows.push_back({time, e.detail, EventText::Origin(e.origin), e.author});
-        else if (e.kind == EventKind::Note)
-            notes.rows.push_back({time, e.author, e.detail});
+        else if (e.kind == EventKind::Note) {
+            const QString audit = EventText::Audit(e, p.utcOffset, run.events);
+            notes.rows.push_back(
+                {time, e.author,
+                 audit.isEmpty() ? e.detail : e.detail + QStringLiteral(" — ") + audit});
+        } else if (e.kind == EventKind::Signature) {
+            signatures.rows.push_back({EventText::Signature(e, p.utcOffset) +
+                                       QStringLiteral(" — impronta ") + e.audit.reason});
+        }
     }
 
     RunChart chart(run.samples, run.events, p.utcOffset);
@@ -205,9 +217,17 @@ bool PdfReport::Write(const QString& path, const Contents& contents, QString* er
     };
     if (!reference.isEmpty())
         header.append({QStringLiteral("Riferimento"), reference});
+    for (const EventRow& restore : run.restores)
+        header.append(
+            {QStringLiteral("Ripristino"), RecordFormat::DateTime(restore.timeMs, p.utcOffset) +
+                                               QStringLiteral(": ") + restore.detail});
+    // The fingerprint as the rows and fields give it now: a changed preparation prints another.
+    const QByteArray fingerprint = contents.chain && !contents.chain->lastHash.isEmpty()
+                                       ? contents.chain->lastHash
+                                       : p.chainHash;
     header.append({QStringLiteral("Impronta (SHA-256)"),
-                   p.chainHash.isEmpty() ? QStringLiteral("non verificabile")
-                                         : RecordChain::Fingerprint(p.chainHash)});
+                   fingerprint.isEmpty() ? QStringLiteral("non verificabile")
+                                         : RecordChain::Fingerprint(fingerprint)});
     header.append({QStringLiteral("Catena del registro"), Chain(contents.chain, p.utcOffset)});
 
     auto compose = [&](Pages& out) {
@@ -234,7 +254,9 @@ bool PdfReport::Write(const QString& path, const Contents& contents, QString* er
         g.setFont(body);
         out.y += kChartHeight + 24;
 
-        for (const Table* table : {&alarms, &commands, &notes}) {
+        for (const Table* table : {&alarms, &commands, &notes, &signatures}) {
+            if (table == &signatures && table->rows.empty())
+                continue; // an unsigned report keeps its length
             out.room(2 * kLine);
             g.setFont(bold);
             out.text(QRectF(0, out.y, width, kLine), table->caption);

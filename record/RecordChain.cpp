@@ -87,13 +87,73 @@ void RecordChain::AppendSample(QByteArray& out, const SampleRow& row, const QByt
 
 void RecordChain::AppendEvent(QByteArray& out, qint64 timeMs, const QByteArray& kind,
                               const QByteArray& detail, const QByteArray& origin,
-                              const QByteArray& author) {
+                              const QByteArray& author, const Audit& audit) {
     out.append('E');
     AppendInteger(out, timeMs);
     AppendText(out, kind);
     AppendText(out, detail);
     AppendText(out, origin);
     AppendText(out, author);
+    if (audit.writtenMs)
+        AppendInteger(out, *audit.writtenMs);
+    else
+        AppendNull(out);
+    AppendText(out, audit.account);
+    if (audit.corrects)
+        AppendInteger(out, *audit.corrects);
+    else
+        AppendNull(out);
+    AppendText(out, audit.reason);
+}
+
+QByteArray RecordChain::FieldsDigest(sqlite3_stmt* statement) {
+    QByteArray bytes("P");
+    for (int c = 0; c < kFieldCount; ++c)
+        AppendColumn(bytes, statement, c);
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+QByteArray RecordChain::SummaryBytes(sqlite3_stmt* statement, int firstColumn) {
+    QByteArray bytes;
+    for (int c = firstColumn; c < firstColumn + 4; ++c)
+        AppendColumn(bytes, statement, c);
+    return bytes;
+}
+
+QByteArray RecordChain::SummaryBytes(std::optional<double> highest, qint64 alarms, qint64 samples,
+                                     std::optional<qint64> lastMs) {
+    QByteArray bytes;
+    AppendReal(bytes, highest);
+    AppendInteger(bytes, alarms);
+    AppendInteger(bytes, samples);
+    if (lastMs)
+        AppendInteger(bytes, *lastMs);
+    else
+        AppendNull(bytes);
+    return bytes;
+}
+
+QByteArray RecordChain::LinkHash(const LinkHeader& header, const QByteArray& rowsDigest) {
+    QByteArray bytes =
+        header.previous.size() == kHashBytes ? header.previous : QByteArray(kHashBytes, '\0');
+    bytes.reserve(kHashBytes * 3 + 8 * 5 + 1);
+    for (const qint64 value :
+         {header.sequence, header.preparationId, header.seq, header.sampleRows, header.eventRows})
+        AppendBigEndian64(bytes, quint64(value));
+    if (header.fields.size() == kHashBytes) {
+        bytes.append('\x01');
+        bytes.append(header.fields);
+    } else {
+        bytes.append('\x00');
+    }
+    if (!header.summary.isEmpty()) {
+        bytes.append('\x01');
+        bytes.append(header.summary);
+    } else {
+        bytes.append('\x00');
+    }
+    bytes.append(rowsDigest);
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 RecordChain::Link::Link(qint64 preparationId, qint64 seq, const QByteArray& previous) {

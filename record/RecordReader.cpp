@@ -279,22 +279,64 @@ std::vector<EventRow> RecordReader::events(qint64 id, QString* error) const {
             *error = m_error;
         return rows;
     }
-    SqliteStatement statement =
-        m_db->prepare(QStringLiteral("SELECT t_ms, kind, detail, ") +
-                      (m_version >= 2 ? QStringLiteral("origin") : QStringLiteral("''")) +
-                      (m_version >= 3 ? QStringLiteral(", author") : QStringLiteral(", ''")) +
-                      QStringLiteral(" FROM events WHERE preparation_id = ? ORDER BY t_ms, id"));
+    SqliteStatement statement = m_db->prepare(
+        QStringLiteral("SELECT t_ms, kind, detail, ") +
+        (m_version >= 2 ? QStringLiteral("origin") : QStringLiteral("''")) +
+        (m_version >= 3 ? QStringLiteral(", author") : QStringLiteral(", ''")) +
+        (m_version >= 4 ? QStringLiteral(", id, written_ms, account, corrects, reason")
+                        : QStringLiteral(", id, NULL, '', NULL, ''")) +
+        QStringLiteral(" FROM events WHERE preparation_id = ? ORDER BY t_ms, id"));
     statement.bind(1, id);
     int stepped = SQLITE_ERROR;
-    while (statement.valid() && (stepped = statement.step()) == SQLITE_ROW)
-        rows.push_back(EventRow{id, statement.int64(0), statement.text(1), statement.text(2),
-                                statement.text(3), statement.text(4)});
+    while (statement.valid() && (stepped = statement.step()) == SQLITE_ROW) {
+        EventRow row{id,
+                     statement.int64(0),
+                     statement.text(1),
+                     statement.text(2),
+                     statement.text(3),
+                     statement.text(4)};
+        row.audit.id = statement.int64(5);
+        if (!statement.isNull(6))
+            row.audit.writtenMs = statement.int64(6);
+        row.audit.account = statement.text(7);
+        if (!statement.isNull(8))
+            row.audit.corrects = statement.int64(8);
+        row.audit.reason = statement.text(9);
+        rows.push_back(std::move(row));
+    }
     if (stepped != SQLITE_DONE) {
         if (error)
             *error = failure(QStringLiteral("eventi non leggibili"));
         rows.clear();
     }
     return rows;
+}
+
+std::map<qint64, std::vector<EventRow>> RecordReader::signatures(QString* error) const {
+    std::map<qint64, std::vector<EventRow>> found;
+    if (!m_db || m_version < 4)
+        return found;
+    SqliteStatement statement = m_db->prepare(QStringLiteral(
+        "SELECT preparation_id, t_ms, detail, author, id, written_ms, account, reason FROM events "
+        "WHERE kind = ? ORDER BY id"));
+    statement.bind(1, EventKind::Signature);
+    int stepped = SQLITE_ERROR;
+    while (statement.valid() && (stepped = statement.step()) == SQLITE_ROW) {
+        EventRow row{statement.int64(0), statement.int64(1), EventKind::Signature,
+                     statement.text(2),  QString(),          statement.text(3)};
+        row.audit.id = statement.int64(4);
+        if (!statement.isNull(5))
+            row.audit.writtenMs = statement.int64(5);
+        row.audit.account = statement.text(6);
+        row.audit.reason = statement.text(7);
+        found[row.key].push_back(std::move(row));
+    }
+    if (stepped != SQLITE_DONE) {
+        if (error)
+            *error = failure(QStringLiteral("firme non leggibili"));
+        found.clear();
+    }
+    return found;
 }
 
 std::optional<RecordedRun> RecordReader::run(qint64 id, bool withRaw, QString* error) const {
@@ -315,6 +357,19 @@ std::optional<RecordedRun> RecordReader::run(qint64 id, bool withRaw, QString* e
     const auto found = query(QStringLiteral("WHERE id = ?"), {id}, &why);
     if (!found.isEmpty()) {
         RecordedRun run{found.first(), samples(id, withRaw, &why), events(id, &why)};
+        if (m_version >= 4 && why.isEmpty()) {
+            SqliteStatement restores = m_db->prepare(QStringLiteral(
+                "SELECT preparation_id, t_ms, detail, author FROM events WHERE kind = ? ORDER BY "
+                "id"));
+            restores.bind(1, EventKind::Restore);
+            int stepped = SQLITE_ERROR;
+            while (restores.valid() && (stepped = restores.step()) == SQLITE_ROW)
+                run.restores.push_back(EventRow{restores.int64(0), restores.int64(1),
+                                                EventKind::Restore, restores.text(2), QString(),
+                                                restores.text(3)});
+            if (stepped != SQLITE_DONE)
+                why = failure(QStringLiteral("eventi non leggibili"));
+        }
         if (why.isEmpty() && qint64(run.samples.size()) != run.preparation.sampleCount)
             why = QStringLiteral("registro danneggiato: letti %1 campioni su %2 registrati")
                       .arg(run.samples.size())
@@ -341,4 +396,43 @@ std::optional<ChainCheck> RecordReader::verify(qint64 id, QString* error) const 
     if (!check && error)
         *error = failure(QStringLiteral("catena non leggibile"));
     return check;
+}
+
+std::optional<std::vector<ChainVerifier::Finding>> RecordReader::verifyFile(QString* error) const {
+    if (!m_db) {
+        if (error)
+            *error = m_error;
+        return std::nullopt;
+    }
+    QString why;
+    auto findings = ChainVerifier::CheckFile(*m_db, m_version, &why);
+    if (!findings && error)
+        *error = failure(QStringLiteral("catena non leggibile"));
+    return findings;
+}
+
+std::optional<std::vector<ChainAnchors::Mismatch>>
+RecordReader::checkAnchors(const std::vector<ChainAnchors::Anchor>& anchors, QString* error) const {
+    if (!m_db || m_version < 4) {
+        if (error)
+            *error = m_db ? QStringLiteral("registro di una versione senza catena unica: le "
+                                           "ancore non si possono confrontare")
+                          : m_error;
+        return std::nullopt;
+    }
+    QString why;
+    auto mismatches = ChainAnchors::Check(*m_db, anchors, &why);
+    if (!mismatches && error)
+        *error = failure(QStringLiteral("catena non leggibile"));
+    return mismatches;
+}
+
+std::optional<std::pair<qint64, QByteArray>> RecordReader::chainHead() const {
+    if (!m_db || m_version < 4)
+        return std::nullopt;
+    SqliteStatement head = m_db->prepare(QStringLiteral("SELECT gseq, hash FROM chain_head"));
+    if (!head.valid() || head.step() != SQLITE_ROW)
+        return std::nullopt;
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(head.handle(), 1));
+    return std::pair{head.int64(0), QByteArray(data, sqlite3_column_bytes(head.handle(), 1))};
 }

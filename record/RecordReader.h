@@ -1,5 +1,6 @@
 #pragma once
 
+#include "record/ChainAnchors.h"
 #include "record/ChainVerifier.h"
 #include "record/RecordTypes.h"
 
@@ -7,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,6 +49,8 @@ public:
     std::vector<SampleRow> samples(qint64 id, bool withRaw = true, QString* error = nullptr,
                                    std::optional<qint64> fromMs = std::nullopt) const;
     std::vector<EventRow> events(qint64 id, QString* error = nullptr) const;
+    // Every preparation's signatures, oldest first, by preparation id (one read of the events).
+    std::map<qint64, std::vector<EventRow>> signatures(QString* error = nullptr) const;
 
     // The preparation, its samples and its events, read at one moment; nothing, with the reason
     // in `error`, when a read fails or the samples read are not as many as the record counted
@@ -56,7 +60,14 @@ public:
     // The preparation's chain recomputed from its rows as stored now; nothing, with the reason in
     // `error`, when a read fails.
     std::optional<ChainCheck> verify(qint64 id, QString* error = nullptr) const;
+    // The chain across the file beyond each preparation (see ChainVerifier::CheckFile).
+    std::optional<std::vector<ChainVerifier::Finding>> verifyFile(QString* error = nullptr) const;
+    // The anchors the record no longer matches (see ChainAnchors::Check).
+    std::optional<std::vector<ChainAnchors::Mismatch>>
+    checkAnchors(const std::vector<ChainAnchors::Anchor>& anchors, QString* error = nullptr) const;
     int version() const { return m_version; }
+    // The chain across the file's last link: its number and hash; none before it has one.
+    std::optional<std::pair<qint64, QByteArray>> chainHead() const;
 
 private:
     QList<PreparationSummary> query(const QString& where, const QList<QVariant>& values,

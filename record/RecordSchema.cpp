@@ -20,12 +20,18 @@ bool ExecAll(SqliteConnection& db, const QStringList& statements, QString* error
 
 // One row per preparation and transaction of the writer: the rows it added to that preparation
 // (samples up to rowid samples_upto, events up to id events_upto, counted) and the SHA-256 over
-// them and the link before (see RecordChain).
+// them and the link before (see RecordChain). Version 3 created it without the link's number
+// across the file (gseq) and the fields' digest; its links keep both empty.
 const QString kCreateChain = QStringLiteral(
     "CREATE TABLE chain(preparation_id INTEGER NOT NULL, seq INTEGER NOT NULL, "
     "samples_upto INTEGER NOT NULL, events_upto INTEGER NOT NULL, sample_rows INTEGER NOT NULL, "
     "event_rows INTEGER NOT NULL, first_ms INTEGER NOT NULL, hash BLOB NOT NULL, "
     "PRIMARY KEY(preparation_id, seq)) WITHOUT ROWID");
+// The chain's head across the file: its last link's number and hash, one row once it has one.
+const QStringList kCreateFileChain{
+    QStringLiteral("CREATE UNIQUE INDEX chain_by_gseq ON chain(gseq)"),
+    QStringLiteral("CREATE TABLE chain_head(gseq INTEGER NOT NULL, hash BLOB NOT NULL)"),
+};
 
 bool FolderWritable(const QString& folder) {
     return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
@@ -42,7 +48,7 @@ const QStringList kCreate{
         "set_point1 REAL, duration1_s INTEGER, set_point2 REAL, duration2_s INTEGER, outcome TEXT, "
         "highest REAL, alarms INTEGER NOT NULL DEFAULT 0, sample_count INTEGER NOT NULL DEFAULT 0, "
         "last_ms INTEGER, chain_seq INTEGER, chain_hash BLOB, chain_samples_from INTEGER, "
-        "chain_events_from INTEGER)"),
+        "chain_events_from INTEGER, chain_unchained INTEGER)"),
     QStringLiteral(
         "CREATE TABLE samples(preparation_id INTEGER NOT NULL, t_ms INTEGER NOT NULL, "
         "running INTEGER NOT NULL, paused INTEGER NOT NULL, phase INTEGER NOT NULL, "
@@ -52,12 +58,20 @@ const QStringList kCreate{
     QStringLiteral("CREATE INDEX samples_by_preparation ON samples(preparation_id, t_ms)"),
     QStringLiteral("CREATE TABLE events(id INTEGER PRIMARY KEY, preparation_id INTEGER NOT NULL, "
                    "t_ms INTEGER NOT NULL, kind TEXT NOT NULL, detail TEXT NOT NULL DEFAULT '', "
-                   "origin TEXT NOT NULL DEFAULT '', author TEXT NOT NULL DEFAULT '')"),
+                   "origin TEXT NOT NULL DEFAULT '', author TEXT NOT NULL DEFAULT '', "
+                   "written_ms INTEGER, account TEXT NOT NULL DEFAULT '', corrects INTEGER, "
+                   "reason TEXT NOT NULL DEFAULT '')"),
     QStringLiteral("CREATE INDEX events_by_preparation ON events(preparation_id, t_ms)"),
     QStringLiteral("CREATE INDEX preparations_by_day ON preparations(kind, device_name, day)"),
     QStringLiteral("CREATE INDEX preparations_by_start ON preparations(started_ms)"),
-    kCreateChain,
-    QStringLiteral("INSERT INTO schema_version(version) VALUES (3)"),
+    QStringLiteral("CREATE TABLE chain(preparation_id INTEGER NOT NULL, seq INTEGER NOT NULL, "
+                   "samples_upto INTEGER NOT NULL, events_upto INTEGER NOT NULL, "
+                   "sample_rows INTEGER NOT NULL, event_rows INTEGER NOT NULL, "
+                   "first_ms INTEGER NOT NULL, hash BLOB NOT NULL, gseq INTEGER, fields BLOB, "
+                   "PRIMARY KEY(preparation_id, seq)) WITHOUT ROWID"),
+    kCreateFileChain.at(0),
+    kCreateFileChain.at(1),
+    QStringLiteral("INSERT INTO schema_version(version) VALUES (4)"),
 };
 
 // Version 1 to 2: new columns with their defaults, the summary computed once for the old rows.
@@ -97,6 +111,30 @@ const QStringList kMigrate2To3{
     QStringLiteral("UPDATE schema_version SET version = 3"),
 };
 
+// Version 3 to 4: one chain across the file, the preparation's own fields in it, and the audit
+// of what a person wrote (when, under which account, what a correction corrects and why). Every
+// preparation there is keeps how many of its rows lie outside any chain (all of them for one
+// recorded before the chain), so a row added there later is found.
+const QStringList kMigrate3To4{
+    QStringLiteral("ALTER TABLE events ADD COLUMN written_ms INTEGER"),
+    QStringLiteral("ALTER TABLE events ADD COLUMN account TEXT NOT NULL DEFAULT ''"),
+    QStringLiteral("ALTER TABLE events ADD COLUMN corrects INTEGER"),
+    QStringLiteral("ALTER TABLE events ADD COLUMN reason TEXT NOT NULL DEFAULT ''"),
+    QStringLiteral("ALTER TABLE chain ADD COLUMN gseq INTEGER"),
+    QStringLiteral("ALTER TABLE chain ADD COLUMN fields BLOB"),
+    kCreateFileChain.at(0),
+    kCreateFileChain.at(1),
+    QStringLiteral("ALTER TABLE preparations ADD COLUMN chain_unchained INTEGER"),
+    QStringLiteral("UPDATE preparations SET chain_unchained = "
+                   "(SELECT COUNT(*) FROM samples s WHERE s.preparation_id = preparations.id AND "
+                   "(preparations.chain_seq IS NULL OR s.rowid <= "
+                   "COALESCE(preparations.chain_samples_from, 0))) + "
+                   "(SELECT COUNT(*) FROM events e WHERE e.preparation_id = preparations.id AND "
+                   "(preparations.chain_seq IS NULL OR e.id <= "
+                   "COALESCE(preparations.chain_events_from, 0)))"),
+    QStringLiteral("UPDATE schema_version SET version = 4"),
+};
+
 } // namespace
 
 QString RecordSchema::DatabasePath(const QString& documentsDir) {
@@ -134,7 +172,8 @@ bool RecordSchema::Ensure(SqliteConnection& db, QString* error) {
         return false;
     bool done = version == 0 ? ExecAll(db, kCreate, error)
                              : (version >= 2 || ExecAll(db, kMigrate1To2, error)) &&
-                                   ExecAll(db, kMigrate2To3, error);
+                                   (version >= 3 || ExecAll(db, kMigrate2To3, error)) &&
+                                   ExecAll(db, kMigrate3To4, error);
     if (done && db.exec("COMMIT", error))
         return true;
     db.exec("ROLLBACK", nullptr);

@@ -10,10 +10,12 @@
 // version the tables follow. Version 1 kept preparations, samples and events; version 2 added the
 // day rows of unnamed messages, the firmware, the local offset, the command's origin and the
 // per-preparation summary (highest temperature, alarms, samples) the history's list reads;
-// version 3 the author of commands and notes and the chain of hashes over each preparation's rows.
+// version 3 the author of commands and notes and the chain of hashes over each preparation's rows;
+// version 4 one chain across the file over the preparations' own fields too, and the audit of
+// notes, corrections and signatures.
 namespace RecordSchema {
 
-constexpr int kVersion = 3;
+constexpr int kVersion = 4;
 
 // <documents>/Calidra/registro.sqlite
 QString DatabasePath(const QString& documentsDir);
@@ -26,7 +28,7 @@ std::unique_ptr<SqliteConnection> OpenForWriting(const QString& path, QString* e
 
 // A reader's connection: read-only, and immutable (no journal, no lock) where the folder cannot
 // be written; nothing is created, migrated or changed. The file must be a record of version 1 to
-// 3 (`version` says which). Null with the reason in `error`: "registro assente", "non è un
+// 4 (`version` says which). Null with the reason in `error`: "registro assente", "non è un
 // registro di Calidra", a newer version, or what SQLite said.
 std::unique_ptr<SqliteConnection> OpenForReading(const QString& path, QString* error, int* version);
 

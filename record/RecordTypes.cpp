@@ -45,6 +45,10 @@ QString EventKind::Italian(const QString& kind) {
         return QStringLiteral("Dispositivo");
     if (kind == Note)
         return QStringLiteral("Nota");
+    if (kind == Signature)
+        return QStringLiteral("Firma");
+    if (kind == Restore)
+        return QStringLiteral("Ripristino");
     return kind;
 }
 

@@ -37,8 +37,14 @@ inline const QString End = QStringLiteral("end");       // detail: the outcome
 inline const QString Device = QStringLiteral("device"); // detail: "name ip"
 // The console started again while the device ran this preparation, and it went on.
 inline const QString ConsoleRestarted = QStringLiteral("console_restarted");
-// A person's note at a moment of the run, written from the history; detail: the text.
+// A person's note at a moment of the run, written from the history; detail: the text. A
+// correction is a note too, naming the note it corrects and why.
 inline const QString Note = QStringLiteral("note");
+// An electronic signature, written from the history; detail: its meaning (esecuzione, revisione,
+// approvazione), author: the signer's full name, the audit's reason: the fingerprint signed.
+inline const QString Signature = QStringLiteral("signature");
+// The record was restored from a backup; detail: the backup's fingerprint and time.
+inline const QString Restore = QStringLiteral("restore");
 QString Italian(const QString& kind);
 bool IsAlarm(const QString& kind);
 } // namespace EventKind
@@ -48,6 +54,8 @@ bool IsAlarm(const QString& kind);
 namespace PreparationKind {
 inline const QString Named = QStringLiteral("named");
 inline const QString Day = QStringLiteral("day");
+// No run: the record was restored from a backup here (its one event says from which).
+inline const QString Restore = QStringLiteral("restore");
 } // namespace PreparationKind
 
 // A row's preparation: a positive key is the preparation's id in the database; a negative one is
@@ -67,6 +75,16 @@ struct SampleRow {
     QString raw;
 };
 
+// Who wrote an entry by hand, and when: a note, a correction, a signature. Nothing for what the
+// console recorded as it happened.
+struct EventAudit {
+    qint64 id = 0;                   // the event's id in the record (0: not read)
+    std::optional<qint64> writtenMs; // when it was written (UTC ms)
+    QString account;                 // the system account that wrote it
+    std::optional<qint64> corrects;  // a correction: the id of the note it corrects
+    QString reason;                  // a correction's reason; a signature's fingerprint
+};
+
 struct EventRow {
     qint64 key = 0;
     qint64 timeMs = 0;
@@ -76,6 +94,7 @@ struct EventRow {
     // Who gave the command (the operator's or a timed step's) or wrote the note: the user name,
     // or the operator calidra.ini names; empty for what the console or the device did.
     QString author;
+    EventAudit audit = {};
 };
 
 // The phase parameters and the device as the console knows them. What it has not heard is
@@ -153,4 +172,6 @@ struct RecordedRun {
     PreparationSummary preparation;
     std::vector<SampleRow> samples;
     std::vector<EventRow> events;
+    // Every time the record was restored from a backup: what a report says is missing.
+    std::vector<EventRow> restores = {};
 };

@@ -26,11 +26,13 @@ std::optional<qint64> Wide(const std::optional<qint32>& value) {
 
 } // namespace
 
-RecordWriter::RecordWriter(QString path, Limits limits, Report report, Hooks hooks)
+RecordWriter::RecordWriter(QString path, Limits limits, Report report, Hooks hooks,
+                           Anchored anchored)
     : m_path(std::move(path))
     , m_limits(limits)
     , m_report(std::move(report))
-    , m_hooks(std::move(hooks)) {
+    , m_hooks(std::move(hooks))
+    , m_anchored(std::move(anchored)) {
     m_thread.reset(QThread::create([this] { run(); }));
     m_thread->setObjectName(QStringLiteral("RecordWriter"));
     m_thread->start();
@@ -178,6 +180,7 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
 
     std::map<qint64, qint64> ids = m_ids; // kept only once the transaction is committed
     std::map<qint64, Summary> summaries;
+    std::vector<qint64> ended; // preparations this transaction closed
     // A positive key is the preparation's id already; a negative one was given an id here.
     auto idOf = [&ids](qint64 key) -> std::optional<qint64> {
         if (const auto id = ids.find(key); id != ids.end())
@@ -203,6 +206,11 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
         "duration2_s = COALESCE(?, duration2_s) WHERE id = ? AND outcome IS NULL"));
     if (!findDay.valid() || !taken.valid() || !open.valid() || !update.valid() || !close.valid())
         return fail(QString());
+    // Each row is hashed into its preparation's link as it is bound, and a preparation whose own
+    // fields change gets a link that carries them.
+    ChainWriter chain(db);
+    if (!chain.begin(error))
+        return fail(error ? *error : QString());
 
     for (const PreparationOp& op : batch.preparations) {
         const PreparationContext& c = op.context;
@@ -257,8 +265,11 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
             open.bind(13, Wide(c.duration2));
             if (open.step() != SQLITE_DONE)
                 return fail(QString());
+            const qint64 id = explicitId ? *wanted : sqlite3_last_insert_rowid(db.handle());
             if (!explicitId || op.key < 0)
-                ids[op.key] = explicitId ? *wanted : sqlite3_last_insert_rowid(db.handle());
+                ids[op.key] = id;
+            if (!chain.fields(id, op.timeMs))
+                return fail(QString());
             continue;
         }
         const std::optional<qint64> id = idOf(op.key);
@@ -282,12 +293,14 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
         }
         if (statement.step() != SQLITE_DONE)
             return fail(QString());
+        if (sqlite3_changes(db.handle()) > 0) {
+            if (!chain.fields(*id, op.timeMs))
+                return fail(QString());
+            if (op.type == PreparationOp::Type::Close)
+                ended.push_back(*id);
+        }
     }
 
-    // Each row is hashed into its preparation's link as it is bound.
-    ChainWriter chain(db);
-    if (!chain.begin(error))
-        return fail(error ? *error : QString());
     SampleInserter sample(db.handle());
     for (const SampleRow& row : batch.samples) {
         const std::optional<qint64> id = idOf(row.key);
@@ -361,5 +374,18 @@ bool RecordWriter::write(RecordBatch& batch, QString* error) {
         return fail(error ? *error : QString());
     m_ids = std::move(ids);
     ++m_transactions;
+    if (m_anchored) {
+        for (const qint64 id : ended)
+            if (const auto link = chain.added().find(id); link != chain.added().end())
+                m_anchored(Anchor{id, link->second.sequence, link->second.hash, true});
+        const qint64 now = nowMs();
+        if (chain.headSequence() > 0 && !chain.added().empty() &&
+            (!m_lastHeadAnchorMs || now - *m_lastHeadAnchorMs >= m_limits.anchorMs)) {
+            m_lastHeadAnchorMs = now;
+            // The head is the last link added: of the highest preparation id this time.
+            m_anchored(Anchor{chain.added().rbegin()->first, chain.headSequence(), chain.headHash(),
+                              false});
+        }
+    }
     return true;
 }

@@ -30,6 +30,7 @@ public:
         std::size_t samples = 100000; // about 7 hours at 4 messages/s
         std::size_t events = 20000;
         int retryMs = 1000;
+        int anchorMs = 5 * 60 * 1000; // the chain's head told at most this often
     };
     // The line for the operator log, called on the writer's thread.
     using Report = std::function<void(const QString& line)>;
@@ -55,7 +56,18 @@ public:
         std::vector<UnfinishedRow> unfinished; // oldest first
     };
 
-    RecordWriter(QString path, Limits limits, Report report, Hooks hooks = {});
+    // A link of the chain to keep outside the file (see ChainAnchors): a preparation's fingerprint
+    // once its end is written, and the chain's head every Limits::anchorMs while rows are written.
+    struct Anchor {
+        qint64 preparationId = 0;
+        qint64 sequence = 0;
+        QByteArray hash;
+        bool ended = false; // the preparation's fingerprint at its end, else the chain's head
+    };
+    using Anchored = std::function<void(const Anchor&)>; // on the writer's thread
+
+    RecordWriter(QString path, Limits limits, Report report, Hooks hooks = {},
+                 Anchored anchored = {});
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
@@ -84,6 +96,7 @@ private:
     const Limits m_limits;
     const Report m_report;
     const Hooks m_hooks;
+    const Anchored m_anchored;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -102,6 +115,7 @@ private:
     std::map<qint64, qint64> m_ids; // the console's negative keys → row ids
     std::unique_ptr<SqliteConnection> m_db;
     WritabilityReport m_writability;
+    std::optional<qint64> m_lastHeadAnchorMs;
 
     std::unique_ptr<QThread> m_thread;
 };

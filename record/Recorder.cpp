@@ -13,10 +13,18 @@ Recorder::Recorder(const ConsoleConfig& config, Log log, RecordWriter::Limits li
     , m_path(RecordSchema::DatabasePath(config.documentsDirOrDefault())) {
     setObjectName(QStringLiteral("Recorder"));
     // The writer's thread reports on itself; the operator log is written on the UI thread.
-    m_writer = std::make_unique<RecordWriter>(m_path, limits, [this](const QString& line) {
-        QMetaObject::invokeMethod(
-            this, [this, line] { writerStatus(line); }, Qt::QueuedConnection);
-    });
+    m_writer = std::make_unique<RecordWriter>(
+        m_path, limits,
+        [this](const QString& line) {
+            QMetaObject::invokeMethod(
+                this, [this, line] { writerStatus(line); }, Qt::QueuedConnection);
+        },
+        RecordWriter::Hooks{},
+        [this](const RecordWriter::Anchor& a) {
+            QMetaObject::invokeMethod(
+                this, [this, a] { Q_EMIT anchored(a.preparationId, a.sequence, a.hash, a.ended); },
+                Qt::QueuedConnection);
+        });
     if (const auto startup = m_writer->startup(std::chrono::milliseconds(kStartupWaitMs))) {
         m_nextId = startup->lastId + 1;
         // Only the newest preparation left open can still be running; any older one was left by

@@ -52,6 +52,11 @@ public:
 
     static constexpr int kStartupWaitMs = 2000;
 
+Q_SIGNALS:
+    // A link of the record's chain to keep outside the computer (see RecordWriter::Anchor), on
+    // the UI thread once it is written.
+    void anchored(qint64 preparationId, qint64 sequence, const QByteArray& hash, bool ended);
+
 private:
     struct Open {
         qint64 key = 0;

@@ -118,4 +118,58 @@ TEST_F(History, ABackupThatCannotBeMadeLeavesNothing) {
               QStringList());
 }
 
+// backup says what it wrote and keeps an existing file unless told; restore is refused while the
+// record is open, keeps the replaced record beside it, and leaves a chained entry that the list
+// and a report show, naming the copy and what is missing after it.
+TEST_F(History, ARestoreLeavesATraceAndKeepsTheReplacedRecord) {
+    recordLinked(QStringLiteral("Lotto 7"), 5);
+    const QString copy = dir.filePath(QStringLiteral("copia.sqlite"));
+    const ProgramRun backup = onRecord({QStringLiteral("backup"), copy});
+    ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
+    EXPECT_TRUE(backup.out.startsWith(QStringLiteral("Copia del registro scritta in ") + copy +
+                                      QStringLiteral(" (1 preparazioni, catena fino all'anello ")))
+        << backup.out.toStdString();
+    const QByteArray first = FileHash(copy);
+    const ProgramRun again = onRecord({QStringLiteral("backup"), copy});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("esiste già"))) << again.err.toStdString();
+    EXPECT_EQ(FileHash(copy), first);
+    EXPECT_EQ(onRecord({QStringLiteral("backup"), QStringLiteral("--force"), copy}).code, 0);
+
+    recordLinked(QStringLiteral("Lotto 8"), 5);
+    {
+        RecordReader open(database()); // a history window beside
+        ASSERT_TRUE(open.isOpen());
+        ASSERT_TRUE(open.find(QStringLiteral("Lotto 8")));
+        const ProgramRun refused = onRecord({QStringLiteral("restore"), copy});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("chiuderli prima del ripristino")))
+            << refused.err.toStdString();
+    }
+    const ProgramRun restored = onRecord({QStringLiteral("restore"), copy});
+    ASSERT_EQ(restored.code, 0) << restored.err.toStdString();
+    const QStringList kept = QDir(QFileInfo(database()).absolutePath())
+                                 .entryList({QStringLiteral("registro.sqlite.sostituito-*")});
+    ASSERT_EQ(kept.size(), 1) << restored.out.toStdString();
+    EXPECT_TRUE(RecordReader(QFileInfo(database()).absolutePath() + QLatin1Char('/') + kept.first())
+                    .find(QStringLiteral("Lotto 8")))
+        << "the replaced record, kept whole";
+
+    const ProgramRun list = onRecord({QStringLiteral("list")});
+    EXPECT_TRUE(list.out.contains(QStringLiteral("\tLotto 7\t"))) << list.out.toStdString();
+    EXPECT_FALSE(list.out.contains(QStringLiteral("Lotto 8"))) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains(QStringLiteral("\tRipristino del registro\t")))
+        << list.out.toStdString();
+    const ProgramRun verify = onRecord({QStringLiteral("verify")});
+    EXPECT_EQ(verify.code, 0) << verify.out.toStdString() << verify.err.toStdString();
+    const QString pdf = dir.filePath(QStringLiteral("rapporto.pdf"));
+    ASSERT_EQ(onRecord({QStringLiteral("export"), QStringLiteral("--preparation"),
+                        QStringLiteral("Lotto 7"), QStringLiteral("--pdf"), pdf})
+                  .code,
+              0);
+    const QString report = pdfText(pdf);
+    EXPECT_TRUE(report.contains(QStringLiteral("Registro ripristinato da")))
+        << report.toStdString();
+}
+
 } // namespace

@@ -80,8 +80,11 @@ TEST_F(History, NotesFromTheWindowAndTheCommandLineReachTheCsvAndThePdf) {
         for (int r = 0; r < events->rowCount(); ++r)
             rows << events->item(r, 1)->text() + QLatin1Char('|') + events->item(r, 2)->text() +
                         QLatin1Char('|') + events->item(r, 3)->text();
-        EXPECT_TRUE(
-            rows.contains(QStringLiteral("Nota|Schiuma in superficie|") + OperatorName::System()))
+        // The note, then when and by which account it was written.
+        EXPECT_TRUE(rows.indexOf(QRegularExpression(
+                        QStringLiteral("^Nota\\|Schiuma in superficie — nota \\d+, scritta il "
+                                       "[^|]+ \\(account %1\\)\\|%1$")
+                            .arg(QRegularExpression::escape(OperatorName::System())))) >= 0)
             << rows.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(rows.contains(QStringLiteral("Fine fermata||")))
             << rows.join(QLatin1Char('\n')).toStdString();
@@ -112,7 +115,7 @@ TEST_F(History, NotesFromTheWindowAndTheCommandLineReachTheCsvAndThePdf) {
     const QString user = OperatorName::System();
     EXPECT_TRUE(csv.contains(QStringLiteral(",note,Nota: =Aggiunto catalizzatore,'=Aggiunto "
                                             "catalizzatore,,") +
-                             user + QStringLiteral("\r\n")))
+                             user + QStringLiteral(",")))
         << csv.toStdString();
     EXPECT_TRUE(csv.contains(QStringLiteral(",note,Nota: Schiuma in superficie,Schiuma in "
                                             "superficie,,") +
@@ -155,6 +158,18 @@ TEST_F(History, ANoteTheCommandLineCannotTakeIsRefusedWithItsReason) {
           QStringLiteral("2024-05-02T08:00:00"), QStringLiteral("testo")},
          1,
          "precede l'inizio"},
+        {{N, P, QStringLiteral("Lotto 7"), QStringLiteral("--at"),
+          QStringLiteral("2099-01-01T00:00:00"), QStringLiteral("testo")},
+         1,
+         "nel futuro"},
+        {{N, P, QStringLiteral("Lotto 7"), QStringLiteral("--corrects"), QStringLiteral("999"),
+          QStringLiteral("--reason"), QStringLiteral("refuso"), QStringLiteral("testo")},
+         1,
+         "nota 999 assente"},
+        {{N, P, QStringLiteral("Lotto 7"), QStringLiteral("--corrects"), QStringLiteral("1"),
+          QStringLiteral("testo")},
+         2,
+         "--corrects e --reason vanno insieme"},
         {{N, P, QStringLiteral("Lotto 7"), QStringLiteral("--csv"), QStringLiteral("x.csv"),
           QStringLiteral("testo")},
          2,

@@ -25,6 +25,7 @@ QSet<QString> InstalledTree::Expected() {
         QStringLiteral("bin/calidra"),
         QStringLiteral("bin/calidra-sim"),
         QStringLiteral("bin/calidra-history"),
+        QStringLiteral("lib/pam.d/calidra"), // the signatures' PAM service
         QStringLiteral("share/applications/calidra.desktop"),
         QStringLiteral("share/applications/calidra-history.desktop"),
         QStringLiteral("share/icons/hicolor/scalable/apps/calidra.svg"),
