@@ -22,6 +22,9 @@ public:
     qint64 lastAgeMs() const { return m_lastMs < 0 ? -1 : m_clock.elapsed() - m_lastMs; }
     double perSecond() const { return perSecondAt(m_clock.elapsed()); }
     quint64 received() const { return m_received; }
+    // Datagrams dropped because they came from an address that is not the device's.
+    void noteStranger() { ++m_strangers; }
+    quint64 strangers() const { return m_strangers; }
     // A line added below the description (another link's state), when it says something.
     void setNote(std::function<QString()> note) { m_note = std::move(note); }
 
@@ -34,6 +37,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastMs = -1;
     quint64 m_received = 0;
+    quint64 m_strangers = 0;
     std::function<QString()> m_note;
     std::array<int, kWindowSeconds> m_counts{};
     std::array<qint64, kWindowSeconds> m_secondOf{}; // which second each slot counts

@@ -158,6 +158,9 @@ QByteArray LabSnapshot::toMetrics() const {
             lastMessageAgeMs < 0 ? std::nan("") : lastMessageAgeMs / 1000.0);
     m.counter("calidra_messages_received_total", "Datagrams received from the device.",
               double(messagesReceived));
+    m.counter("calidra_foreign_datagrams_dropped_total",
+              "Datagrams on the device port dropped because another address sent them.",
+              double(strangerDatagrams));
     m.counter("calidra_commands_sent_total", "Commands sent to the device.", double(commandsSent));
     m.counter("calidra_status_messages_total", "Status messages decoded (repeats are not).",
               double(statusMessages));

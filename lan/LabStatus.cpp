@@ -48,6 +48,7 @@ LabStatus::Snapshot LabStatus::snapshot() const {
     snapshot->lastMessageAgeMs = m_health.lastAgeMs();
     snapshot->messagesPerSecond = m_health.perSecond();
     snapshot->messagesReceived = m_health.received();
+    snapshot->strangerDatagrams = m_health.strangers();
     return snapshot;
 }
 
