@@ -33,15 +33,12 @@ struct ConsoleConfig {
     quint16 broadcastPort = 12807;
 
     // Timing.
-    Millis whoDelay{1000};         // "WHO" after the first datagram
-    Millis discoveryStep1{1000};   // after "STAIP=*"
-    Millis discoveryStep2{1000};   // after "DBGIP=*"
-    Millis discoveryStep3{5000};   // after "OTA=*"
-    Millis discoveryStep4{10000};  // after "WHO"
-    Millis watchdogInterval{5000}; // liveness tick
-    // Another address takes the device's place only after the device was silent this long (three
-    // liveness ticks, when the console asks it again for its name).
-    Millis deviceHold{15000};
+    Millis whoDelay{1000};             // "WHO" after the first datagram
+    Millis discoveryStep1{1000};       // after "STAIP=*"
+    Millis discoveryStep2{1000};       // after "DBGIP=*"
+    Millis discoveryStep3{5000};       // after "OTA=*"
+    Millis discoveryStep4{10000};      // after "WHO"
+    Millis watchdogInterval{5000};     // liveness tick
     Millis startupDelay{1000};         // the one-shot start-up timer
     Millis registryWriteSpacing{1000}; // Devices.json is rewritten at most this often
     Millis commandSpacing{1200};       // set point then duration; command list lines

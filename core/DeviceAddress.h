@@ -21,6 +21,8 @@ public:
     using RegisteredCheck = std::function<bool(const QString&)>;
 
     enum class Verdict { Device, Moved, Stranger };
+    // Three liveness ticks, when the console asks a silent device again for its name.
+    static constexpr std::chrono::milliseconds kHold{15000};
 
     DeviceAddress(std::chrono::milliseconds hold, RegisteredCheck registered);
 

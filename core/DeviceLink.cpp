@@ -25,7 +25,7 @@ DeviceLink::DeviceLink(const ConsoleConfig& config, TrafficLog& trafficLog, Hook
     , m_udpcQuorvel(config.companionOutAddress, config.companionOutPort)
     , m_udpcOneMessage(this)
     , m_settingsRefusals(std::chrono::minutes(1), 1024)
-    , m_device(config.deviceHold, m_hooks.isRegistered) {
+    , m_device(DeviceAddress::kHold, m_hooks.isRegistered) {
     m_udpcOneMessage.setProxy(QNetworkProxy::NoProxy);
     // A batch's copies leave together and its traffic lines are written together, before the
     // event loop turns again.

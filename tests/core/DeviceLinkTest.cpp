@@ -185,7 +185,6 @@ TEST_F(DeviceLinkTest, OneWhoFollowsTheFirstDatagramOnly) {
 TEST_F(DeviceLinkTest, AnotherAddressIsTheDeviceOnlyAfterTheDevicesSilence) {
     QDateTime now(QDate(2024, 4, 4), QTime(14, 0, 0));
     m_config.now = [&now] { return now; };
-    m_config.deviceHold = 15s;
     UdpPeer other(kOtherLoopback, m_device.port()); // commands reach it on the device's port
     ASSERT_TRUE(other.isBound());
     openLink();
