@@ -153,8 +153,9 @@ TEST(HeaderTextTest, FieldsAreFoldedWithinTheLineLimits) {
             const QByteArray line = i + 1 < lines.size() ? lines[i].chopped(1) : lines[i];
             EXPECT_FALSE(line.contains('\r'));
             EXPECT_LE(line.size(), i == 0 ? 9 + 76 : 78);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_TRUE(line.startsWith(' '));
+            }
         }
         QByteArray unfolded = field;
         unfolded.replace("\r\n", "");
