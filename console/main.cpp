@@ -18,6 +18,9 @@
 #include <QScreen>
 #include <cstdlib>
 #include <cstring>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 #include <memory>
 
 namespace {
@@ -47,6 +50,11 @@ bool IsOnly(int argc, char** argv, const char* option) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef Q_OS_UNIX
+    // The record, the registry, the logs and calidra.ini hold the lab's work and its secrets:
+    // what the console creates is its user's alone (files 0600, folders 0700).
+    ::umask(077);
+#endif
     MaintainerLog::Install();
     if (IsOnly(argc, argv, "--version")) {
         TerminalOutput::Out(QStringLiteral("calidra " CALIDRA_VERSION_TEXT "\n"));

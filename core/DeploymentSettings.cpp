@@ -232,5 +232,25 @@ QStringList DeploymentSettings::Apply(const QString& fileName, ConsoleConfig& co
         config.maintenancePasswordSalt.clear();
     }
     problems << NotifySettings::Read(settings, config.notify);
+    if (const QString exposed = ExposedSecrets(fileName, settings); !exposed.isEmpty())
+        problems << exposed;
     return problems;
+}
+
+QString DeploymentSettings::ExposedSecrets(const QString& fileName, const QSettings& settings) {
+    // A password or token others can read is as good as given away: said once at each start.
+    // A group the installer chose may read it; every user may not.
+    if (!(QFileInfo(fileName).permissions() & QFileDevice::ReadOther))
+        return {};
+    QStringList secrets;
+    for (const char* key : {"Web/AccessToken", "Mqtt/Password", "Notify/Password"}) {
+        const QVariant value = settings.value(QLatin1String(key));
+        if (!value.toString().isEmpty() || !value.toStringList().isEmpty())
+            secrets << QLatin1String(key);
+    }
+    if (secrets.isEmpty())
+        return {};
+    return QStringLiteral("%1: leggibile da tutti gli utenti ma contiene %2: renderlo leggibile "
+                          "solo dal proprietario (chmod 600)")
+        .arg(fileName, secrets.join(QStringLiteral(", ")));
 }

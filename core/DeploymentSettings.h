@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+class QSettings;
+
 // The deployment's settings file beside the executable ("calidra.ini"): ports, the broadcast
 // address, intervals and the maintenance password's salted hash. Anything missing keeps its
 // default; a value that does not read (a port of 0 among them) is reported and ignored, and a
@@ -14,4 +16,7 @@ public:
 
     // Applies the file's values to `config`; returns one message per value it could not use.
     static QStringList Apply(const QString& fileName, ConsoleConfig& config);
+    // One message when the file holds a password or token and every user may read it; empty
+    // otherwise. The message names the keys, never their values.
+    static QString ExposedSecrets(const QString& fileName, const QSettings& settings);
 };

@@ -8,6 +8,7 @@
 #include "core/LogCategories.h"
 #include "core/OperatorLog.h"
 #include "core/PhaseProgress.h"
+#include "core/PrintableText.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void DeviceController::ParseDeviceMessage(const QString& text) {
     else if (first == QLatin1Char('{'))
         SetJSONText(text);
     else if (text.startsWith(QLatin1String("PR")))
-        SetNomePreparazione(text.mid(5));
+        SetNomePreparazione(ReportedPreparationName(text.mid(5)));
 
     try {
         m_view->AddTrendValue(FTemperature);
@@ -272,6 +273,17 @@ void DeviceController::SetDeviceName(const QString& value) {
         return;
     FDeviceName = value;
     Q_EMIT happened(Events::DeviceChosen{value});
+}
+
+QString DeviceController::ReportedPreparationName(const QString& reported) {
+    // Published to the record, the page, the boards, mails and webhooks: bounded like a device
+    // name, so nothing the console publishes grows past what its readers take.
+    bool changed = false;
+    QString name = PrintableText(reported, kMaxPreparationName, &changed);
+    if (changed && m_cutPreparationNames++ == 0)
+        qCWarning(lcLink) << "A preparation name was cut to" << kMaxPreparationName
+                          << "printable characters; later ones are counted, not said";
+    return name;
 }
 
 void DeviceController::SetNomePreparazione(const QString& value) {

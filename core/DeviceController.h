@@ -102,6 +102,9 @@ public:
     const PhaseParameters& ReportedPhases() const { return m_reportedPhases; }
 
     static constexpr qint32 kEmergencyBit = 0x4000;
+    // A preparation name the device reports keeps at most this many printable characters.
+    static constexpr int kMaxPreparationName = 64;
+    quint64 cutPreparationNames() const { return m_cutPreparationNames; }
 
 Q_SIGNALS:
     // What happened to the process: a status message decoded, an alarm bit changed (one event per
@@ -116,6 +119,7 @@ private:
     void ParseDeviceMessage(const QString& text);
     void ParseStatus(const QString& text);
     void ParsePhaseParameters(const QString& text);
+    QString ReportedPreparationName(const QString& reported);
     qint64 nowMs() const;
 
     IDeviceView* m_view;
@@ -150,6 +154,7 @@ private:
     PhaseParameters m_reportedPhases;
     bool m_settingsEditorOpen = false;
     quint64 m_refusedNames = 0;
+    quint64 m_cutPreparationNames = 0;
     TSettings FLSettings;
 
     QString FNomePreparazione;

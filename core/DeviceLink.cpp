@@ -24,7 +24,8 @@ DeviceLink::DeviceLink(const ConsoleConfig& config, TrafficLog& trafficLog, Hook
           this)
     , m_udpcQuorvel(config.companionOutAddress, config.companionOutPort)
     , m_udpcOneMessage(this)
-    , m_settingsRefusals(std::chrono::minutes(1), 1024) {
+    , m_settingsRefusals(std::chrono::minutes(1), 1024)
+    , m_device(DeviceAddress::kHold, m_hooks.isRegistered) {
     m_udpcOneMessage.setProxy(QNetworkProxy::NoProxy);
     // A batch's copies leave together and its traffic lines are written together, before the
     // event loop turns again.
@@ -55,8 +56,13 @@ void DeviceLink::udpsMainUDPRead(const QByteArray& datagram, const QHostAddress&
     if (isOwnEcho(sender, senderPort))
         return; // our own broadcast come back: the console is not the device
     const QString senderIp = senderText(sender);
-    if (datagram.startsWith('{') && !IsDeviceAddress(sender)) {
-        refuseSettings(senderIp);
+    const bool settings = datagram.startsWith('{');
+    const DeviceAddress::Clock::time_point now(
+        std::chrono::milliseconds(m_config.now().toMSecsSinceEpoch()));
+    if (m_device.judge(senderIp, !settings, now) == DeviceAddress::Verdict::Stranger) {
+        m_health.noteStranger();
+        if (settings)
+            refuseSettings(senderIp);
         return;
     }
     m_health.noteDatagram();
@@ -141,10 +147,7 @@ void DeviceLink::sendWho() {
 }
 
 bool DeviceLink::IsDeviceAddress(const QHostAddress& address) const {
-    const QString ip = QHostAddress(address.toIPv4Address()).toString();
-    if (!m_statusIP.isEmpty() && ip == m_statusIP)
-        return true;
-    return m_hooks.isRegistered && m_hooks.isRegistered(ip);
+    return m_device.isDevice(QHostAddress(address.toIPv4Address()).toString());
 }
 
 void DeviceLink::refuseSettings(const QString& sender) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ConsoleConfig.h"
+#include "core/DeviceAddress.h"
 #include "core/ICommandSender.h"
 #include "core/LinkHealth.h"
 #include "core/ProcessEvents.h"
@@ -14,12 +15,12 @@
 
 class TrafficLog;
 
-// The console's network end of the device protocol. The device is whatever sent the latest
-// datagram to the device port; every command goes there. Device messages are also copied to the
-// companion program on this computer, whose own datagrams are passed on to the device.
-// A settings reply opens an editor in front of the operator, so it is taken only from the device
-// (the address its status messages come from, or the registry's address for its name); anyone
-// else's is dropped whole.
+// The console's network end of the device protocol. The device speaks from one address
+// (DeviceAddress): what any other address sends is dropped before it is decoded, logged or copied;
+// every command goes to the device's address. Device messages are also copied to the companion
+// program on this computer, whose own datagrams are passed on to the device.
+// A settings reply opens an editor in front of the operator, so it never moves the device to a new
+// address, and a refused one is said in the operator log.
 // UI thread only.
 class DeviceLink final : public QObject, public ICommandSender {
     Q_OBJECT
@@ -51,12 +52,13 @@ public:
     // Discovery broadcasts: same socket, not aimed at the device and not logged.
     void Broadcast(const QString& text);
 
+    // The device's address: the sender of the latest datagram taken from the device.
     QString LastIP() const { return FLastIP; }
     // The sender of the latest status message ("#"), empty before the first one.
     QString StatusIP() const { return m_statusIP; }
-    // The device's own address: where its status messages come from, or the registry's address for
-    // its name. Not merely the sender heard last: any host can be that for a moment.
+    // The device's own address, or the registry's address for its name.
     bool IsDeviceAddress(const QHostAddress& address) const;
+    const DeviceAddress& deviceAddress() const { return m_device; }
     bool PrimoMessaggio() const { return m_primoMessaggio; }
 
     // Which senders count as this computer for the companion port (tests replace it).
@@ -104,6 +106,7 @@ private:
     RefusalLog m_settingsRefusals;
     qint64 m_lastDropMs = -1; // when the console last found datagrams dropped
     qint64 m_dropLineMs = -1; // when the traffic log last said how many
+    DeviceAddress m_device;
 
 Q_SIGNALS:
     // A command sent, with who sent it; the device's address changed.

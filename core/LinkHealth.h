@@ -25,6 +25,9 @@ public:
     // Datagrams the console had to drop because it could not keep up, since the start.
     void noteDropped(quint64 total) { m_dropped = total; }
     quint64 dropped() const { return m_dropped; }
+    // Datagrams dropped because they came from an address that is not the device's.
+    void noteStranger() { ++m_strangers; }
+    quint64 strangers() const { return m_strangers; }
     // A line added below the description (another link's state), when it says something.
     void setNote(std::function<QString()> note) { m_note = std::move(note); }
 
@@ -38,6 +41,7 @@ private:
     qint64 m_lastMs = -1;
     quint64 m_received = 0;
     quint64 m_dropped = 0;
+    quint64 m_strangers = 0;
     std::function<QString()> m_note;
     std::array<int, kWindowSeconds> m_counts{};
     std::array<qint64, kWindowSeconds> m_secondOf{}; // which second each slot counts

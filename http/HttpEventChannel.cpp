@@ -1,5 +1,7 @@
 #include "http/HttpEventChannel.h"
 
+#include <algorithm>
+
 void HttpEventChannel::publish(QByteArray bytes) {
     const std::lock_guard lock(m_lock);
     m_latest.bytes = std::move(bytes);
@@ -10,16 +12,39 @@ void HttpEventChannel::publish(QByteArray bytes) {
 
 std::uint64_t HttpEventChannel::subscribe(const QString& address, Wake wake) {
     const std::lock_guard lock(m_lock);
-    int& fromAddress = m_perAddress[address];
-    if (int(m_clients.size()) >= m_maxClients || fromAddress >= m_maxClientsPerAddress) {
-        if (fromAddress == 0)
-            m_perAddress.remove(address);
+    const int fromAddress = m_perAddress.value(address);
+    if (fromAddress >= m_maxClientsPerAddress)
         return 0;
-    }
-    ++fromAddress;
+    if (int(m_clients.size()) >= m_maxClients && !makeRoomFor(fromAddress))
+        return 0;
+    ++m_perAddress[address];
     const std::uint64_t client = m_nextClient++;
     m_clients.emplace(client, Client{address, std::move(wake), false});
     return client;
+}
+
+bool HttpEventChannel::makeRoomFor(int fromAddress) {
+    // The oldest stream of the address holding the most gives way, when that address holds more
+    // than the newcomer's would: one host with many streams cannot keep every other viewer out.
+    int most = 0;
+    for (auto it = m_perAddress.cbegin(); it != m_perAddress.cend(); ++it)
+        most = std::max(most, it.value());
+    if (most <= fromAddress + 1)
+        return false;
+    // The clients are numbered in the order they came: the first found is the oldest.
+    const auto oldest = std::find_if(m_clients.begin(), m_clients.end(), [&](const auto& entry) {
+        return m_perAddress.value(entry.second.address) == most;
+    });
+    if (oldest == m_clients.end())
+        return false;
+    // Woken, it finds itself gone and its connection ends; its unsubscribe finds nothing.
+    Client ended = std::move(oldest->second);
+    m_clients.erase(oldest);
+    if (--m_perAddress[ended.address] <= 0)
+        m_perAddress.remove(ended.address);
+    wakeLocked(ended);
+    ++m_givenWay;
+    return true;
 }
 
 void HttpEventChannel::unsubscribe(std::uint64_t client) {
@@ -37,9 +62,11 @@ std::optional<HttpEventChannel::Event>
 HttpEventChannel::nextOrPark(std::uint64_t client, std::uint64_t seen,
                              const std::function<bool()>& park) {
     const std::lock_guard lock(m_lock);
+    const auto found = m_clients.find(client);
+    if (found == m_clients.end())
+        return std::nullopt; // gone: made room for another viewer
     if (m_latest.number <= seen) {
-        const auto found = m_clients.find(client);
-        if (found != m_clients.end() && park())
+        if (park())
             found->second.parked = true;
         return std::nullopt;
     }
@@ -77,6 +104,11 @@ int HttpEventChannel::clientCount() const {
 std::uint64_t HttpEventChannel::published() const {
     const std::lock_guard lock(m_lock);
     return m_latest.number;
+}
+
+std::uint64_t HttpEventChannel::givenWay() const {
+    const std::lock_guard lock(m_lock);
+    return m_givenWay;
 }
 
 std::uint64_t HttpEventChannel::skipped() const {

@@ -12,8 +12,10 @@
 // A stream of server-sent events shared by every client listening to it, where only the latest
 // event matters (a snapshot of a state): a client that has not taken the previous one yet skips
 // straight to the newest, so a slow client holds at most one event and never holds back the
-// publisher or the other clients. The clients are bounded in all and per client address. A
-// client with nothing new to send waits (its connection suspended) until publish() wakes it.
+// publisher or the other clients. The clients are bounded in all and per client address; when
+// the channel is full, the oldest stream of the address holding the most gives way to a client
+// from an address holding fewer. A client with nothing new to send waits (its connection
+// suspended) until publish() wakes it.
 // Thread-safe: published from one thread, read by the serving threads.
 class HttpEventChannel final {
 public:
@@ -33,8 +35,8 @@ public:
     // `bytes` is one whole event in the text/event-stream format ("data: …\n\n"), or a comment.
     void publish(QByteArray bytes);
 
-    // A new client from `address`; 0 when the channel has its maximum of clients, in all or from
-    // that address.
+    // A new client from `address`; 0 when that address has its maximum of clients, or the channel
+    // has its maximum and no address holds more than `address` would.
     std::uint64_t subscribe(const QString& address, Wake wake);
     void unsubscribe(std::uint64_t client);
 
@@ -52,6 +54,8 @@ public:
     int maxClientsPerAddress() const { return m_maxClientsPerAddress; }
     int clientCount() const;
     std::uint64_t published() const;
+    // Streams ended to make room for a client from another address.
+    std::uint64_t givenWay() const;
     // Events some client never got because a newer one had come before it could take them.
     std::uint64_t skipped() const;
 
@@ -62,6 +66,7 @@ private:
         bool parked = false;
     };
     void wakeLocked(Client& client);
+    bool makeRoomFor(int fromAddress); // under the lock
 
     const int m_maxClients;
     const int m_maxClientsPerAddress;
@@ -69,6 +74,7 @@ private:
     Event m_latest;
     std::uint64_t m_nextClient = 1;
     std::uint64_t m_skipped = 0;
+    std::uint64_t m_givenWay = 0;
     std::map<std::uint64_t, Client> m_clients;
     QHash<QString, int> m_perAddress;
 };

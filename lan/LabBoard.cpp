@@ -23,7 +23,9 @@ std::optional<double> finite(const QJsonValue& value, double limit = 1e6) {
 }
 
 QString colorOf(const QJsonValue& value) {
-    static const QRegularExpression hex(QStringLiteral("^#[0-9a-fA-F]{6}$"));
+    // Anchored at the very end: "$" alone would also match before a final line feed.
+    static const QRegularExpression hex(
+        QRegularExpression::anchoredPattern(QStringLiteral("#[0-9a-fA-F]{6}")));
     const QString text = value.toString();
     return hex.match(text).hasMatch() ? text : QStringLiteral("#a77464");
 }
@@ -67,6 +69,7 @@ QString LabBoard::CleanUrl(const QString& url) {
     const QString scheme = parsed.scheme();
     if (!parsed.isValid() || parsed.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        !parsed.userInfo().isEmpty() || url.contains(QLatin1Char('@')) ||
         CleanText(url, kMaxUrlChars) != url)
         return {};
     return parsed.toString(QUrl::FullyEncoded);
@@ -103,30 +106,58 @@ const LabBoard::Reactor* LabBoard::find(const QString& id) const {
     return found == m_reactors.end() ? nullptr : &found->second;
 }
 
-LabBoard::Reactor* LabBoard::reactorFor(const QString& id) {
+QString LabBoard::KeyOf(const QString& topicLevel) {
+    return CleanText(CleanText(topicLevel).normalized(QString::NormalizationForm_KC));
+}
+
+LabBoard::Reactor* LabBoard::reactorFor(const QString& id, qint64 nowMs) {
     if (const auto found = m_reactors.find(id); found != m_reactors.end())
         return &found->second;
-    if (int(m_reactors.size()) >= kMaxReactors)
-        return nullptr;
+    if (int(m_reactors.size()) >= kMaxReactors) {
+        // The place of the one unheard longest, those out of reach before those in reach: a
+        // flood of strangers cannot keep a real reactor off the board for longer than it is
+        // silent.
+        const auto oldest = std::min_element(m_reactors.begin(), m_reactors.end(),
+                                             [&](const auto& a, const auto& b) {
+                                                 const bool aReach = Reachable(a.second, nowMs);
+                                                 const bool bReach = Reachable(b.second, nowMs);
+                                                 if (aReach != bReach)
+                                                     return !aReach;
+                                                 return a.second.heardAtMs < b.second.heardAtMs;
+                                             });
+        m_reactors.erase(oldest);
+        ++m_replaced;
+    }
     Reactor& reactor = m_reactors[id];
     reactor.id = id;
-    reactor.name = CleanText(id);
+    reactor.name = id;
+    reactor.heardAtMs = nowMs;
     return &reactor;
+}
+
+LabBoard::Outcome LabBoard::counted(Outcome outcome) {
+    if (outcome == Outcome::TooLarge)
+        ++m_tooLarge;
+    else if (outcome == Outcome::Malformed || outcome == Outcome::Ignored)
+        ++m_malformed;
+    else if (outcome == Outcome::OutOfBounds)
+        ++m_outOfBounds;
+    return outcome;
 }
 
 LabBoard::Outcome LabBoard::take(const QString& topic, const QByteArray& payload, qint64 nowMs) {
     const qsizetype slash = topic.indexOf(QLatin1Char('/'));
-    const QString id = topic.first(std::max<qsizetype>(slash, 0));
+    const QString level = topic.first(std::max<qsizetype>(slash, 0));
     const QString leaf = slash < 0 ? QString() : topic.sliced(slash + 1);
-    if (id.isEmpty() || id.size() > kMaxTextChars || CleanText(id).isEmpty() ||
-        (leaf != QLatin1String("state") && leaf != QLatin1String("online"))) {
-        ++m_ignored;
-        return Outcome::Ignored;
-    }
-    if (payload.size() > kMaxPayloadBytes) {
-        ++m_ignored;
-        return Outcome::TooLarge;
-    }
+    if (leaf != QLatin1String("state") && leaf != QLatin1String("online"))
+        return counted(Outcome::Ignored);
+    if (level.size() > kMaxTextChars)
+        return counted(Outcome::OutOfBounds);
+    const QString id = KeyOf(level);
+    if (id.isEmpty())
+        return counted(Outcome::Ignored);
+    if (payload.size() > kMaxPayloadBytes)
+        return counted(Outcome::TooLarge);
     if (payload.isEmpty()) {
         // A retained message cleared: the reactor goes when nothing of it is left.
         const auto found = m_reactors.find(id);
@@ -142,40 +173,63 @@ LabBoard::Outcome LabBoard::take(const QString& topic, const QByteArray& payload
     }
     const bool onlineLeaf = leaf == QLatin1String("online");
     const QByteArray word = onlineLeaf ? payload.trimmed() : QByteArray();
-    if (onlineLeaf && word != "true" && word != "false") {
-        ++m_ignored;
-        return Outcome::Malformed;
-    }
-    Reactor* reactor = reactorFor(id);
-    if (!reactor) {
-        ++m_ignored;
-        return Outcome::Full;
-    }
+    if (onlineLeaf && word != "true" && word != "false")
+        return counted(Outcome::Malformed);
     if (onlineLeaf) {
+        Reactor* reactor = reactorFor(id, nowMs);
         reactor->online = word == "true";
+        reactor->heardAtMs = nowMs;
         return Outcome::Taken;
     }
-    if (!readState(*reactor, payload, nowMs)) {
-        ++m_ignored;
-        if (!reactor->hasState && !reactor->online)
-            m_reactors.erase(id); // nothing of it was ever understood
-        return Outcome::Malformed;
-    }
+    // Read aside first: a message not understood neither changes a tile nor takes a place.
+    const auto found = m_reactors.find(id);
+    Reactor read = found != m_reactors.end() ? found->second : Reactor{};
+    if (found == m_reactors.end())
+        read.id = read.name = id;
+    if (const Outcome outcome = readState(read, payload, nowMs); outcome != Outcome::Taken)
+        return counted(outcome);
+    read.heardAtMs = nowMs;
+    *reactorFor(id, nowMs) = std::move(read);
     return Outcome::Taken;
 }
 
-bool LabBoard::readState(Reactor& reactor, const QByteArray& payload, qint64 nowMs) {
+QByteArray LabBoard::toMetrics() const {
+    QByteArray text =
+        "# HELP calidra_lab_board_messages_dropped_total Broker messages the lab board did not "
+        "take, by why.\n# TYPE calidra_lab_board_messages_dropped_total counter\n";
+    const std::pair<const char*, std::uint64_t> reasons[] = {
+        {"size", m_tooLarge}, {"shape", m_malformed}, {"bound", m_outOfBounds}};
+    for (const auto& [reason, count] : reasons)
+        text += QByteArray("calidra_lab_board_messages_dropped_total{reason=\"") + reason + "\"} " +
+                QByteArray::number(qulonglong(count)) + '\n';
+    text += "# HELP calidra_lab_board_reactors_replaced_total Reactors whose place on the full "
+            "board a new one took.\n# TYPE calidra_lab_board_reactors_replaced_total counter\n"
+            "calidra_lab_board_reactors_replaced_total " +
+            QByteArray::number(qulonglong(m_replaced)) + '\n';
+    text += "# HELP calidra_lab_board_reactors Reactors on the lab board.\n"
+            "# TYPE calidra_lab_board_reactors gauge\ncalidra_lab_board_reactors " +
+            QByteArray::number(qulonglong(m_reactors.size())) + '\n';
+    return text;
+}
+
+LabBoard::Outcome LabBoard::readState(Reactor& reactor, const QByteArray& payload, qint64 nowMs) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
+        return Outcome::Malformed;
     const QJsonObject state = document.object();
+    // The alarm code is a 16-bit word: anything else is no reactor's state.
+    const QJsonValue code = state.value(QStringLiteral("alarm_code"));
+    const std::optional<double> alarmCode = finite(code, 1e9);
+    if (!code.isUndefined() && (!alarmCode || *alarmCode < 0 || *alarmCode > 0xFFFF ||
+                                std::floor(*alarmCode) != *alarmCode))
+        return Outcome::OutOfBounds;
     reactor.hasState = true;
     reactor.stateAtMs = nowMs;
     QString name = CleanText(state.value(QStringLiteral("device_name")).toString());
     if (name.isEmpty())
         name = CleanText(state.value(QStringLiteral("device_reported_name")).toString());
-    reactor.name = name.isEmpty() ? CleanText(reactor.id) : name;
+    reactor.name = name.isEmpty() ? reactor.id : name;
     reactor.runState = runStateOf(state.value(QStringLiteral("run_state")));
     reactor.phase = int(finite(state.value(QStringLiteral("phase")), 99).value_or(0));
     reactor.phaseColor = colorOf(state.value(QStringLiteral("phase_color")));
@@ -183,15 +237,14 @@ bool LabBoard::readState(Reactor& reactor, const QByteArray& payload, qint64 now
     reactor.setPoint = finite(state.value(QStringLiteral("set_point_celsius"))).value_or(0);
     reactor.timeLeft =
         qint64(finite(state.value(QStringLiteral("time_left_seconds")), 1e9).value_or(0));
-    reactor.alarmCode =
-        int(finite(state.value(QStringLiteral("alarm_code")), 0xFFFF).value_or(0)) & 0xFFFF;
+    reactor.alarmCode = int(alarmCode.value_or(0));
     reactor.emergency = state.value(QStringLiteral("emergency_stop_pending")).toBool() ||
                         (reactor.alarmCode & Alarm::EmergencyStop) != 0;
     reactor.statusSeen = state.value(QStringLiteral("status_seen")).toBool();
     reactor.linkUp = state.value(QStringLiteral("link_up")).toBool();
     reactor.preparation = CleanText(state.value(QStringLiteral("preparation")).toString());
     reactor.pageUrl = CleanUrl(state.value(QStringLiteral("page_url")).toString());
-    return true;
+    return Outcome::Taken;
 }
 
 std::vector<const LabBoard::Reactor*> LabBoard::sorted(qint64 nowMs) const {
@@ -218,7 +271,7 @@ QJsonObject LabBoard::toJson(qint64 nowMs) const {
     QJsonArray reactors;
     for (const Reactor* reactor : sorted(nowMs)) {
         QJsonObject tile{
-            {QStringLiteral("id"), CleanText(reactor->id)},
+            {QStringLiteral("id"), reactor->id},
             {QStringLiteral("name"), reactor->name},
             {QStringLiteral("attention"),
              QLatin1String(kAttention[int(AttentionOf(*reactor, nowMs))])},
@@ -246,5 +299,5 @@ QJsonObject LabBoard::toJson(qint64 nowMs) const {
         reactors.append(tile);
     }
     return {{QStringLiteral("reactors"), reactors},
-            {QStringLiteral("ignored_messages"), double(m_ignored)}};
+            {QStringLiteral("ignored_messages"), double(ignoredMessages())}};
 }

@@ -61,5 +61,5 @@ void LabBoardFeed::publish(bool always) {
         return;
     m_sent = std::move(board);
     m_sentAtMs = m_clock();
-    Q_EMIT boardReady(m_sent);
+    Q_EMIT boardReady(m_sent, m_board.toMetrics());
 }

@@ -42,8 +42,8 @@ public:
     static QString RootOf(const QString& topicPrefix);
 
 Q_SIGNALS:
-    // The board as JSON, for the page's event stream.
-    void boardReady(const QByteArray& json);
+    // The board as JSON, for the page's event stream, and its counts for "/metrics".
+    void boardReady(const QByteArray& json, const QByteArray& metrics);
 
 private:
     void publish(bool always);

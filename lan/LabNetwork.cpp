@@ -103,9 +103,11 @@ void LabNetwork::start() {
         MqttPublisher::Settings settings;
         settings.host = m_config.mqttHost;
         settings.port = m_config.mqttPort;
-        settings.clientId = m_config.mqttClientId.isEmpty() ? MqttPublisher::DefaultClientId()
-                                                            : m_config.mqttClientId;
-        settings.topicPrefix = TopicPrefix(m_config.mqttTopicPrefix, settings.clientId);
+        // The topic follows the configured id or the computer's name, never the random part.
+        settings.clientId = m_config.mqttClientId.isEmpty()
+                                ? MqttPublisher::PersistentClientId(m_config.settingsDirOrDefault())
+                                : m_config.mqttClientId;
+        settings.topicPrefix = TopicPrefix(m_config.mqttTopicPrefix, m_config.mqttClientId);
         settings.username = m_config.mqttUsername;
         settings.password = m_config.mqttPassword;
         settings.caFile = m_config.mqttCaFile;

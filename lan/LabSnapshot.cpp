@@ -163,6 +163,9 @@ QByteArray LabSnapshot::toMetrics() const {
               "Datagrams of the device the console dropped because it could not keep up (the "
               "newest status is never among them).",
               double(messagesDropped));
+    m.counter("calidra_foreign_datagrams_dropped_total",
+              "Datagrams on the device port dropped because another address sent them.",
+              double(strangerDatagrams));
     m.counter("calidra_commands_sent_total", "Commands sent to the device.", double(commandsSent));
     m.counter("calidra_status_messages_total", "Status messages decoded (repeats are not).",
               double(statusMessages));

@@ -37,7 +37,8 @@ struct LabSnapshot {
     qint64 lastMessageAgeMs = -1; // -1: nothing heard yet
     double messagesPerSecond = 0;
     quint64 messagesReceived = 0;
-    quint64 messagesDropped = 0; // by the console, which could not keep up
+    quint64 messagesDropped = 0;   // by the console, which could not keep up
+    quint64 strangerDatagrams = 0; // dropped: not from the device's address
     quint64 commandsSent = 0;
     quint64 statusMessages = 0;      // decoded (repeats of the last one are not decoded)
     qint64 mqttMessagesDropped = -1; // -1: no MQTT

@@ -49,6 +49,7 @@ LabStatus::Snapshot LabStatus::snapshot() const {
     snapshot->messagesPerSecond = m_health.perSecond();
     snapshot->messagesReceived = m_health.received();
     snapshot->messagesDropped = m_health.dropped();
+    snapshot->strangerDatagrams = m_health.strangers();
     return snapshot;
 }
 

@@ -2,8 +2,13 @@
 
 #include "core/LogCategories.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QMetaObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QSysInfo>
 #include <algorithm>
 #include <atomic>
@@ -11,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -53,6 +59,7 @@ struct MqttPublisher::Link {
     bool acknowledgedConnection = false; // the network thread's own: a CONNACK since it last waited
     std::vector<QByteArray> subscriptions;
     qsizetype maxIncomingBytes = 16 * 1024;
+    std::uint32_t maxPacketBytes = 0;
     int maxPendingIncoming = 1024;
     std::atomic<int> pendingIncoming{0}; // posted to the publisher's thread, not yet taken
     std::atomic<std::uint64_t> droppedIncoming{0};
@@ -112,6 +119,31 @@ QString MqttPublisher::DefaultClientId() {
     if (host.isEmpty())
         host = QStringLiteral("console");
     return QStringLiteral("calidra-") + host;
+}
+
+QString MqttPublisher::PersistentClientId(const QString& folder) {
+    const QString path = QDir(folder).filePath(QStringLiteral("mqtt-client-id"));
+    static const QRegularExpression kept(QRegularExpression::anchoredPattern(
+        QStringLiteral("calidra-[A-Za-z0-9._-]{1,40}-[0-9a-f]{16}")));
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString id = QString::fromLatin1(file.read(128)).trimmed();
+        if (kept.match(id).hasMatch())
+            return id;
+    }
+    file.close();
+    QString host = DefaultClientId().mid(8).left(40);
+    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    const QString id = QStringLiteral("calidra-%1-%2")
+                           .arg(host)
+                           .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    QSaveFile out(path);
+    if (!QDir().mkpath(folder) || !out.open(QIODevice::WriteOnly) ||
+        out.write(id.toLatin1() + '\n') < 0 || !out.commit() ||
+        !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        qCWarning(lcLan).noquote() << path << "not written: the MQTT client id changes at the next"
+                                   << "start";
+    return id;
 }
 
 QString MqttPublisher::TopicLevel(const QString& text) {
@@ -176,6 +208,7 @@ void MqttPublisher::start() {
         link->subscriptions.push_back(filter.toUtf8());
     link->maxIncomingBytes = m_settings.maxIncomingBytes;
     link->maxPendingIncoming = m_settings.maxPendingIncoming;
+    link->maxPacketBytes = MaxPacketBytes(m_settings.maxIncomingBytes);
     mosquitto* client = mosquitto_new(m_settings.clientId.toUtf8().constData(), true, link.get());
     if (!client) {
         setState(State::Unreachable, reasonOf(MOSQ_ERR_ERRNO, errno));
@@ -183,7 +216,9 @@ void MqttPublisher::start() {
     }
     // Our own thread runs the network loop while this one publishes.
     mosquitto_threaded_set(client, true);
-    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // MQTT 5, so the CONNECT can say how large a packet this console takes: the broker then never
+    // sends a larger one, where the library would read it whole before any check of ours.
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     // Everything held is in flight at once, with room for "online" false when stopping.
     mosquitto_int_option(client, MOSQ_OPT_SEND_MAXIMUM, m_settings.maxUnacknowledged + 1);
     const QByteArray online = topic("online").toUtf8();
@@ -255,6 +290,24 @@ void MqttPublisher::start() {
     m_stateTimer.start();
 }
 
+std::uint32_t MqttPublisher::MaxPacketBytes(qsizetype maxPayloadBytes) {
+    // The payload and what goes with it: the fixed header, a topic of the lab's length, the
+    // message's properties.
+    return std::uint32_t(std::max<qsizetype>(maxPayloadBytes, 0) + 4 * 1024);
+}
+
+int MqttPublisher::connectV5(Link& link) {
+    // Every connection carries the property: the library's reconnect would not.
+    mosquitto_property* properties = nullptr;
+    int code = mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                            link.maxPacketBytes);
+    if (code == MOSQ_ERR_SUCCESS)
+        code = mosquitto_connect_bind_v5(link.client, link.host.constData(), link.port,
+                                         link.keepAlive, nullptr, properties);
+    mosquitto_property_free_all(&properties);
+    return code;
+}
+
 void MqttPublisher::Run(const std::shared_ptr<Link>& link) {
     mosquitto* const client = link->client;
     Millis delay = link->reconnectMin;
@@ -262,9 +315,7 @@ void MqttPublisher::Run(const std::shared_ptr<Link>& link) {
     while (!link->stopNow()) {
         // The first connection stores the broker's name; later ones reuse it. Either may wait
         // for a name lookup: nobody waits for this thread.
-        const int code = hostSet ? mosquitto_reconnect_async(client)
-                                 : mosquitto_connect_async(client, link->host.constData(),
-                                                           link->port, link->keepAlive);
+        const int code = connectV5(*link);
         const int error = errno;
         hostSet = hostSet || (code != MOSQ_ERR_INVAL && code != MOSQ_ERR_NOMEM);
         const auto since = Link::Clock::now();
@@ -352,7 +403,7 @@ void MqttPublisher::connected(int code) {
     if (!m_link)
         return;
     if (code != 0) {
-        unreachable(QString::fromUtf8(mosquitto_connack_string(code)));
+        unreachable(QString::fromUtf8(mosquitto_reason_string(code)));
         return;
     }
     setState(State::Connected);

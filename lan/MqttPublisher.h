@@ -96,6 +96,12 @@ public:
     std::uint64_t droppedIncoming() const;
 
     static QString DefaultClientId();
+    // The client id a console uses when none is set: DefaultClientId() and a random part, made
+    // once and kept in `folder` ("mqtt-client-id", its owner's only), so a host that knows the
+    // computer's name cannot take the console's session over, and a restart resumes as itself.
+    static QString PersistentClientId(const QString& folder);
+    // The CONNECT's maximum packet size for payloads of at most `maxPayloadBytes`.
+    static std::uint32_t MaxPacketBytes(qsizetype maxPayloadBytes);
     // `text` as one topic level: "+", "#", "/", NUL, control characters, whitespace and what MQTT
     // does not allow in a topic (non-characters, lone surrogates) become "_".
     static QString TopicLevel(const QString& text);
@@ -110,6 +116,7 @@ private:
     enum class Kind { Event, State, Online };
 
     static void Run(const std::shared_ptr<Link>& link);
+    static int connectV5(Link& link); // on the network thread
 
     // On the UI thread, from the network thread.
     void connected(int code);

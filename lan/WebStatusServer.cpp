@@ -109,10 +109,11 @@ void WebStatusServer::publish(const std::shared_ptr<const LabSnapshot>& snapshot
                       "\n\n");
 }
 
-void WebStatusServer::publishBoard(const QByteArray& json) {
+void WebStatusServer::publishBoard(const QByteArray& json, const QByteArray& metrics) {
     {
         const std::lock_guard lock(m_latestLock);
         m_board = json;
+        m_boardMetrics = metrics;
     }
     m_boardEvents->publish("data: " + json + "\n\n");
 }
@@ -134,18 +135,35 @@ bool WebStatusServer::isAllowed(const QHostAddress&) const {
 
 void WebStatusServer::refused(const QString&, std::uint64_t) {}
 
-bool WebStatusServer::authorized(const HttpRequest& request) const {
+WebStatusServer::Credential WebStatusServer::credential(const HttpRequest& request) const {
+    // Both places are compared, whatever the first gave, so the time taken tells nothing.
     static constexpr QByteArrayView kBearer = "bearer ";
     const QByteArray& header = request.authorization;
-    if (header.size() > kBearer.size() &&
-        QByteArrayView(header).first(kBearer.size()).compare(kBearer, Qt::CaseInsensitive) == 0 &&
-        sameSecret(QByteArrayView(header).sliced(kBearer.size()).trimmed(), m_token))
-        return true;
+    const bool bearer =
+        header.size() > kBearer.size() &&
+        QByteArrayView(header).first(kBearer.size()).compare(kBearer, Qt::CaseInsensitive) == 0;
+    const bool headerRight =
+        bearer && sameSecret(QByteArrayView(header).sliced(kBearer.size()).trimmed(), m_token);
     const std::optional<QByteArray> query = request.query("token");
-    return query && sameSecret(*query, m_token);
+    const bool queryRight = query && sameSecret(*query, m_token);
+    if (headerRight || queryRight)
+        return Credential::Right;
+    return header.isEmpty() && !query ? Credential::Missing : Credential::Wrong;
 }
 
 std::optional<HttpResponse> WebStatusServer::refusal(const HttpRequest& request) {
+    // The right token always passes, held off or not: a host that sends wrong ones (or a scraper
+    // beside it on the same address) cannot lock the owner of the token out. A request without a
+    // token is no guess: 401, neither counted nor said.
+    const Credential given = credential(request);
+    if (given == Credential::Right)
+        return std::nullopt;
+    const auto missing = [] {
+        return plain(401, "Token di accesso mancante o errato",
+                     {{"WWW-Authenticate", "Bearer realm=\"calidra\""}});
+    };
+    if (given == Credential::Missing)
+        return missing();
     const AccessThrottle::Clock::time_point now = AccessThrottle::Clock::now();
     bool heldOff = false;
     bool holdStarts = false;
@@ -153,9 +171,6 @@ std::optional<HttpResponse> WebStatusServer::refusal(const HttpRequest& request)
     {
         const std::lock_guard lock(m_refusalLock);
         heldOff = m_throttle->heldOff(request.peer, now);
-        // Compared only for an address that is not held off, so guessing goes no faster.
-        if (!heldOff && authorized(request))
-            return std::nullopt;
         if (!heldOff)
             holdStarts = m_throttle->failed(request.peer, now);
         unreported = m_tokenRefusals->refuse(request.peer, now);
@@ -177,8 +192,7 @@ std::optional<HttpResponse> WebStatusServer::refusal(const HttpRequest& request)
         return plain(429, "Troppi tentativi con un token errato: riprovare più tardi",
                      {{"Retry-After", QByteArray::number(qint64(retry))}});
     }
-    return plain(401, "Token di accesso mancante o errato",
-                 {{"WWW-Authenticate", "Bearer realm=\"calidra\""}});
+    return missing();
 }
 
 HttpResponse WebStatusServer::respond(const HttpRequest& request) {
@@ -220,9 +234,14 @@ HttpResponse WebStatusServer::route(const HttpRequest& request) {
                       m_history.toJson(minutes, QDateTime::currentMSecsSinceEpoch()),
                       dataHeaders());
     }
-    if (path == "/metrics")
-        return answer(200, "text/plain; version=0.0.4; charset=utf-8", latest()->toMetrics(),
-                      dataHeaders());
+    if (path == "/metrics") {
+        QByteArray metrics = latest()->toMetrics();
+        {
+            const std::lock_guard lock(m_latestLock);
+            metrics += m_boardMetrics;
+        }
+        return answer(200, "text/plain; version=0.0.4; charset=utf-8", metrics, dataHeaders());
+    }
     return plain(404, "Non trovato");
 }
 

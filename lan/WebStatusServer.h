@@ -25,9 +25,9 @@ class LabHistory;
 // "/api/history?minutes=N" as JSON, "/metrics" for Prometheus; with the lab board on, "/lab" the
 // board of every reactor on the broker, "/lab/events" its events and "/api/lab" as JSON. GET and
 // HEAD only; nothing here changes anything in the console. With an access token every request must
-// carry it, as "Authorization: Bearer <token>" or "?token=<token>", or gets 401; wrong tokens are
-// said in the operator log once per address a window, and an address that gives too many in a
-// window gets 429 for a window.
+// carry it, as "Authorization: Bearer <token>" or "?token=<token>", or gets 401; the right token
+// always passes. Wrong tokens (not missing ones) are said in the operator log once per address a
+// window, and an address that gives too many in a window gets 429 for its wrong ones for a window.
 //
 // Threads: created, started and stopped on the UI thread; publish() may be called from any
 // thread; requests are answered on the server's threads from the last snapshot published.
@@ -68,7 +68,8 @@ public:
     void publish(const std::shared_ptr<const LabSnapshot>& snapshot);
 
     // The lab board as JSON; sent to the board's clients as an event.
-    void publishBoard(const QByteArray& json);
+    // `metrics` is added to "/metrics".
+    void publishBoard(const QByteArray& json, const QByteArray& metrics = {});
 
     const HttpEventChannel& events() const { return *m_events; }
     const HttpEventChannel& boardEvents() const { return *m_boardEvents; }
@@ -83,7 +84,8 @@ private:
     void refused(const QString& peer, std::uint64_t unreported) override;
     HttpResponse respond(const HttpRequest& request) override;
     HttpResponse route(const HttpRequest& request);
-    bool authorized(const HttpRequest& request) const;
+    enum class Credential { Missing, Wrong, Right };
+    Credential credential(const HttpRequest& request) const;
     // A request without the right token, or from an address held off: its answer.
     std::optional<HttpResponse> refusal(const HttpRequest& request);
     std::shared_ptr<const LabSnapshot> latest() const;
@@ -101,6 +103,7 @@ private:
     mutable std::mutex m_latestLock;
     std::shared_ptr<const LabSnapshot> m_latest; // guarded by m_latestLock
     QByteArray m_board;                          // guarded by m_latestLock
+    QByteArray m_boardMetrics;                   // guarded by m_latestLock
     std::mutex m_refusalLock;
     std::unique_ptr<AccessThrottle> m_throttle;  // guarded by m_refusalLock
     std::unique_ptr<RefusalLog> m_tokenRefusals; // guarded by m_refusalLock

@@ -1,13 +1,13 @@
 #include "notify/NotificationSender.h"
 
 #include "notify/CurlTransfer.h"
+#include "notify/NotificationQueue.h"
 
 #include <QJsonDocument>
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 
 namespace {
@@ -45,7 +45,7 @@ Notification ownCopy(const Notification& notification) {
 struct NotificationSender::Core {
     struct Slot {
         std::unique_ptr<DeliveryChannel> channel;
-        std::deque<Notification> queue;         // waiting, oldest first
+        NotificationQueue queue;                // waiting, the most important first
         std::unique_ptr<CurlTransfer> transfer; // under way; the thread's alone
         Clock::time_point retryAt{};
         Millis pause{0};
@@ -58,7 +58,12 @@ struct NotificationSender::Core {
         , onChange(std::move(onChange_))
         , multi(curl_multi_init()) {
         for (auto& channel : channels)
-            slots.push_back(Slot{std::move(channel), {}, {}, {}, Millis(0), false});
+            slots.push_back(Slot{std::move(channel),
+                                 NotificationQueue(limits.queueBound),
+                                 {},
+                                 {},
+                                 Millis(0),
+                                 false});
     }
     ~Core() {
         for (Slot& slot : slots)
@@ -70,19 +75,14 @@ struct NotificationSender::Core {
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
-    // Under `lock`: a notification back at the front of its queue, unless it is the oldest of a
-    // full one.
+    // Under `lock`: a notification back in its queue, ahead of those as important as it.
     void putBack(Slot& slot, Notification notification) {
-        if (slot.queue.size() >= limits.queueBound)
-            ++dropped;
-        else
-            slot.queue.push_front(std::move(notification));
+        dropped += slot.queue.putBack(std::move(notification));
     }
 
-    // Under `lock`: the oldest waiting notification under way.
+    // Under `lock`: the most important waiting notification under way.
     void start(Slot& slot) {
-        auto transfer = std::make_unique<CurlTransfer>(std::move(slot.queue.front()));
-        slot.queue.pop_front();
+        auto transfer = std::make_unique<CurlTransfer>(slot.queue.take());
         CURL* handle = transfer->handle();
         if (!handle) { // no memory for it now: later
             putBack(slot, transfer->takeNotification());
@@ -160,13 +160,8 @@ void NotificationSender::post(const Notification& notification) {
         const std::lock_guard guard(m_core->lock);
         if (m_core->draining)
             return;
-        for (Core::Slot& slot : m_core->slots) {
-            slot.queue.push_back(own);
-            while (slot.queue.size() > m_core->limits.queueBound) {
-                slot.queue.pop_front();
-                ++m_core->dropped;
-            }
-        }
+        for (Core::Slot& slot : m_core->slots)
+            m_core->dropped += slot.queue.push(own);
     }
     curl_multi_wakeup(m_core->multi);
 }

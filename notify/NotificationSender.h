@@ -12,11 +12,11 @@
 #include <vector>
 
 // Delivers notifications on a thread of its own with libcurl's multi interface: every channel
-// (webhook, e-mail) has its own bounded queue (the oldest dropped and counted when full) and at
-// most one transfer under way, so a slow mail server never holds the webhook back. A failed
-// transfer is retried after a pause that doubles up to a limit; a message its server refuses for
-// good is dropped and counted. Each change between "every channel delivers" and "a channel
-// fails" is told once, with the reason.
+// (webhook, e-mail) has its own bounded queue (NotificationQueue: the most important first, the
+// least important folded into one message and counted when full) and at most one transfer under
+// way, so a slow mail server never holds the webhook back. A failed transfer is retried after a
+// pause that doubles up to a limit; a message its server refuses for good is dropped and counted.
+// Each change between "every channel delivers" and "a channel fails" is told once, with the reason.
 //
 // Closing is bounded whatever the servers do: what is queued gets a grace to leave, then every
 // transfer still under way is abandoned. The thread is joined only when it has ended; one held
@@ -49,7 +49,7 @@ public:
     // told after it.
     void stop(Millis grace);
 
-    std::uint64_t dropped() const;   // pushed out of a full queue
+    std::uint64_t dropped() const;   // folded into a summary in a full queue
     std::uint64_t refused() const;   // refused for good by a server
     std::uint64_t delivered() const; // by each channel, counted once per channel
 

@@ -3,6 +3,7 @@
 #include "core/AlarmBits.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -71,6 +72,28 @@ Notification NotificationTexts::make(const QString& kind, const QString& reactor
     n.details.insert(QStringLiteral("reactor"), reactor);
     if (!m_pageUrl.isEmpty())
         n.details.insert(QStringLiteral("page_url"), m_pageUrl);
+    return n;
+}
+
+Notification NotificationTexts::Folded(const Notification& last, int count, int priority) {
+    const QString reactor = last.details.value(QStringLiteral("reactor")).toString();
+    const QString pageUrl = last.details.value(QStringLiteral("page_url")).toString();
+    Notification n;
+    n.kind = QStringLiteral("events_folded");
+    n.title = QStringLiteral("%1: avvisi riuniti (%2 eventi)").arg(reactor).arg(count);
+    n.text = QStringLiteral("%1 avvisi arrivati in poco tempo, riuniti in uno. L'ultimo: %2")
+                 .arg(count)
+                 .arg(last.title);
+    if (!pageUrl.isEmpty())
+        n.text += QStringLiteral("\nPagina: ") + pageUrl;
+    n.priority = std::clamp(priority, 1, 5);
+    n.timeMs = last.timeMs;
+    n.details.insert(QStringLiteral("reactor"), reactor);
+    if (!pageUrl.isEmpty())
+        n.details.insert(QStringLiteral("page_url"), pageUrl);
+    n.details.insert(QStringLiteral("events"), count);
+    n.details.insert(QStringLiteral("last_kind"), last.kind);
+    n.details.insert(QStringLiteral("last_title"), last.title);
     return n;
 }
 

@@ -28,6 +28,10 @@ public:
     Notification consoleClosing(const QString& reactor, const Events::PreparationEnded& ended,
                                 qint64 timeMs) const;
 
+    // `count` notifications folded into one while a channel could not keep up; `last` is the
+    // latest of them, `priority` the highest (emergency and alarm ranks above 5 count as 5).
+    static Notification Folded(const Notification& last, int count, int priority);
+
     // "completata", "fermata", …; an outcome without a text as it is.
     static QString OutcomeText(const QString& outcome);
     // "1 h 02 min 05 s", "12 min 05 s", "45 s".

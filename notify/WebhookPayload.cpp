@@ -7,11 +7,16 @@
 
 namespace {
 
-// Slack reads these three as markup; escaped, a preparation's name shows as typed.
+// Slack reads these three as markup; escaped, a preparation's name shows as typed. A zero-width
+// space after "@" and between "](" keeps "@here", "@channel" and "[testo](link)" (Mattermost's
+// mentions and Markdown links) as plain text that looks the same.
 QString slackEscaped(QString text) {
+    text = HeaderText::VisibleText(text);
     text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
     text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
     text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    text.replace(QLatin1Char('@'), QStringLiteral("@\u200b"));
+    text.replace(QStringLiteral("]("), QStringLiteral("]\u200b("));
     return text;
 }
 
@@ -34,7 +39,7 @@ WebhookPayload WebhookPayload::Build(NotifySettings::WebhookFormat format, const
         break;
     }
     case NotifySettings::WebhookFormat::Ntfy: {
-        payload.body = n.text.toUtf8();
+        payload.body = HeaderText::VisibleText(n.text).toUtf8();
         payload.headers << "Content-Type: text/plain; charset=utf-8"
                         << "Title: " + HeaderText::Encode(n.title)
                         << "Priority: " + QByteArray::number(std::clamp(n.priority, 1, 5));

@@ -7,8 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +26,41 @@ bool Fail(QString* error, const QString& why) {
 bool SameFile(const QString& a, const QString& b) {
     const QString ca = QFileInfo(a).canonicalFilePath();
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+// What lies at `path` now, without following a link: empty when nothing or a regular file is
+// there, otherwise why the copy may not take that name.
+QString NotReplaceable(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    if (S_ISREG(info.st_mode))
+        return {};
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("è un collegamento simbolico, non un file: ") + path;
+    return QStringLiteral("non è un file ordinario: ") + path;
+}
+
+// A new file of its own for the copy, readable by its owner only: created here, never one that
+// was already there (nor a link).
+QString CreateAside(const QString& destination, QString* why) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString part =
+            destination +
+            QStringLiteral(".parziale-%1-%2").arg(QCoreApplication::applicationPid()).arg(attempt);
+        const int fd = ::open(QFile::encodeName(part).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return part;
+        }
+        if (errno != EEXIST) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            return {};
+        }
+    }
+    *why = QStringLiteral("nessun nome libero accanto alla copia");
+    return {};
 }
 
 } // namespace
@@ -44,9 +84,12 @@ bool RecordBackup::Write(const QString& recordPath, const QString& copyPath, QSt
     if (target.fileName().isEmpty() || target.isDir())
         return Fail(error, QStringLiteral("non è un file: ") + copyPath);
     const QString destination = folder + QLatin1Char('/') + target.fileName();
-    const QString part =
-        destination + QStringLiteral(".parziale-%1").arg(QCoreApplication::applicationPid());
-    QFile::remove(part);
+    // Only a regular file is ever replaced: a FIFO, a device or a link keeps what it is.
+    if (const QString refused = NotReplaceable(destination); !refused.isEmpty())
+        return Fail(error, refused);
+    const QString part = CreateAside(destination, &why);
+    if (part.isEmpty())
+        return Fail(error, QStringLiteral("copia non scrivibile: ") + why);
     bool done = false;
     {
         auto copy = SqliteConnection::Open(
@@ -79,6 +122,13 @@ bool RecordBackup::Write(const QString& recordPath, const QString& copyPath, QSt
                     why = QStringLiteral("copia non integra: ") + check.text(0);
                 done = ok;
             }
+        }
+    }
+    if (done) {
+        // Looked at again just before: what was put there meanwhile is not replaced either.
+        if (const QString refused = NotReplaceable(destination); !refused.isEmpty()) {
+            why = refused;
+            done = false;
         }
     }
     if (done && std::rename(QFile::encodeName(part).constData(),

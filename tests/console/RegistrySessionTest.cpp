@@ -93,8 +93,8 @@ TEST_F(RegistrySessionTest, ADeviceAnsweringBeforeStartUpKeepsEveryKnownDevice) 
 }
 
 // The image goes to the device the console works with: where its status messages come from and
-// the registry's address for its name. Not to a host that merely announced a name, nor to every
-// address the registry holds.
+// the registry's address for its name. Not to a host that sends a status and names while the
+// device speaks (dropped: it is not the device), nor to every address the registry holds.
 TEST_F(RegistrySessionTest, TheFirmwareImageGoesOnlyToTheDeviceTheConsoleWorksWith) {
     writeRegistry(R"({"R1":"127.0.0.1","Vecchio":"127.0.0.3"})");
     createAndShow();
@@ -104,15 +104,16 @@ TEST_F(RegistrySessionTest, TheFirmwareImageGoesOnlyToTheDeviceTheConsoleWorksWi
     UdpPeer reactor(QHostAddress(QStringLiteral("127.0.0.4")));
     ASSERT_TRUE(stranger.isBound() && reactor.isBound());
 
-    ASSERT_TRUE(says(stranger, "$Intruso"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return session->registry().deviceMap().contains(QStringLiteral("Intruso")); }));
-    EXPECT_EQ(session->link().LastIP(), QStringLiteral("127.0.0.2"));
     ASSERT_TRUE(says(reactor, "#R 1 064.5 110.0 00600 H1 0000"));
     ASSERT_TRUE(
         waitUntil([&] { return session->link().StatusIP() == QStringLiteral("127.0.0.4"); }));
-    ASSERT_TRUE(says(stranger, "$Intruso2")); // the sender heard last once more
-    ASSERT_TRUE(waitUntil([&] { return session->link().LastIP() == QStringLiteral("127.0.0.2"); }));
+    const quint64 strangers = session->link().health().strangers();
+    ASSERT_TRUE(says(stranger, "#S 1 064.5 110.0 00600 H1 0000"));
+    ASSERT_TRUE(says(stranger, "$Intruso"));
+    ASSERT_TRUE(waitUntil([&] { return session->link().health().strangers() == strangers + 2; }));
+    EXPECT_FALSE(session->registry().deviceMap().contains(QStringLiteral("Intruso")));
+    EXPECT_EQ(session->link().LastIP(), QStringLiteral("127.0.0.4"));
+    EXPECT_EQ(session->link().StatusIP(), QStringLiteral("127.0.0.4"));
 
     const struct {
         const char* address;
@@ -121,7 +122,7 @@ TEST_F(RegistrySessionTest, TheFirmwareImageGoesOnlyToTheDeviceTheConsoleWorksWi
     } cases[] = {
         {"127.0.0.1", "the registry's address for the device's name", true},
         {"127.0.0.4", "where the status messages come from", true},
-        {"127.0.0.2", "a host that announced names", false},
+        {"127.0.0.2", "a host that sent a status and a name", false},
         {"127.0.0.3", "another address in the registry", false},
     };
     for (const auto& c : cases)
@@ -129,9 +130,8 @@ TEST_F(RegistrySessionTest, TheFirmwareImageGoesOnlyToTheDeviceTheConsoleWorksWi
     session->close();
 }
 
-// One host announcing thousands of long and short names: the long ones are refused and reach
-// neither the registry nor the record or the page; the registry stays at its bound with the
-// device the console works with first, and says so once.
+// A host beside the device announcing thousands of long and short names: it is not the device,
+// so none reaches the registry, the record or the page; each is counted.
 TEST_F(RegistrySessionTest, ANameFloodFromOneHostStaysWithinTheBound) {
     writeRegistry(R"({"R1":"127.0.0.1"})");
     config.registryWriteSpacing = 1000ms;
@@ -152,22 +152,23 @@ TEST_F(RegistrySessionTest, ANameFloodFromOneHostStaysWithinTheBound) {
         ASSERT_TRUE(says(stranger, "$" + number + QByteArray(8000, 'x')));
         ASSERT_TRUE(says(stranger, "$S" + number));
         if (i % 50 == 49) { // as fast as the console reads, without losing datagrams
-            ASSERT_TRUE(waitUntil([&] { return named == 1 + i + 1; }));
+            ASSERT_TRUE(waitUntil(
+                [&] { return session->link().health().strangers() == quint64(2 * (i + 1)); }));
         }
     }
-    ASSERT_TRUE(waitUntil([&] { return named == 1 + kNames; }));
+    // Not the device: none of its names is taken, refused, logged or written.
+    ASSERT_TRUE(
+        waitUntil([&] { return session->link().health().strangers() == quint64(2 * kNames); }));
     const TdmMain& registry = session->registry();
-    EXPECT_EQ(session->state().refusedNames(), quint64(kNames));
-    EXPECT_FALSE(logSink.messages().join(QLatin1Char('\n')).contains(QStringLiteral("xxxxxxxx")))
-        << "a refused name is not logged";
-    EXPECT_EQ(registry.deviceMap().count(), DeviceMap::kMaxEntries);
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(session->state().refusedNames(), 0u);
+    EXPECT_FALSE(logSink.messages().join(QLatin1Char('\n')).contains(QStringLiteral("xxxxxxxx")));
+    EXPECT_EQ(registry.deviceMap().count(), 1);
     EXPECT_EQ(registry.deviceMap().firstName(), QStringLiteral("R1"));
-    EXPECT_EQ(logSink.messages().filter(QStringLiteral("Elenco dei dispositivi pieno")).size(), 1);
     session->close();
     session->removeListener(&counter);
     const QJsonObject written = readRegistry();
-    EXPECT_EQ(written.size(), DeviceMap::kMaxEntries);
-    EXPECT_TRUE(written.contains(QStringLiteral("R1")));
+    EXPECT_EQ(written.keys(), QStringList{QStringLiteral("R1")});
 }
 
 } // namespace

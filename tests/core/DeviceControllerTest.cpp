@@ -237,6 +237,30 @@ TEST_F(DeviceControllerTest, TextMessageKinds) {
     EXPECT_EQ(view.calls.last(), QStringLiteral("OpenSettingsEditor"));
 }
 
+// A preparation name the device reports is bounded like a device name: printable characters
+// only, at most 64 of them, so nothing the console publishes (record, page, boards, mails) grows
+// with what one datagram held.
+TEST_F(DeviceControllerTest, ReportedPreparationNamesAreBounded) {
+    const QString bad(1, QChar(0xFFFD)); // what a byte that is not ASCII reads as
+    const struct {
+        QString reported;
+        QString kept;
+    } cases[] = {
+        {QStringLiteral("Lotto 7"), QStringLiteral("Lotto 7")},
+        {QStringLiteral("Lotto\r\nRcvd=#R\x00\x1b[2J 8"), QStringLiteral("LottoRcvd=#R[2J 8")},
+        {QStringLiteral("\u202eottoL"), QStringLiteral("ottoL")},
+        {bad.repeated(8000), bad.repeated(DeviceController::kMaxPreparationName)},
+        {QString(65, QLatin1Char('x')), QString(64, QLatin1Char('x'))},
+        {QStringLiteral("🔥").repeated(70), QStringLiteral("🔥").repeated(64)},
+        {QStringLiteral("\x01\x02"), QString()},
+    };
+    for (const auto& c : cases) {
+        controller.SettxtUDP(QStringLiteral("PREP=") + c.reported);
+        EXPECT_EQ(controller.NomePreparazione(), c.kept) << c.reported.left(80).toStdString();
+    }
+    EXPECT_EQ(controller.cutPreparationNames(), 6u);
+}
+
 TEST_F(DeviceControllerTest, TrendFailureIsReported) {
     view.throwOnTrend = true;
     controller.SettxtUDP(QStringLiteral("P?"));

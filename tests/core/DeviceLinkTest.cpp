@@ -178,28 +178,60 @@ TEST_F(DeviceLinkTest, OneWhoFollowsTheFirstDatagramOnly) {
               QStringList{QStringLiteral("Sent=WHO")});
 }
 
-TEST_F(DeviceLinkTest, TheLatestSenderIsTheDevice) {
-    m_config.whoDelay = 30ms;
+// The device speaks from one address: another one's datagrams are dropped before anything is
+// done with them (no sign of life, no copy, no traffic line, no decoding, no new LastIP), counted
+// and said once a minute per address; it takes the device's place only once the device has been
+// silent for the hold time.
+TEST_F(DeviceLinkTest, AnotherAddressIsTheDeviceOnlyAfterTheDevicesSilence) {
+    QDateTime now(QDate(2024, 4, 4), QTime(14, 0, 0));
+    m_config.now = [&now] { return now; };
     UdpPeer other(kOtherLoopback, m_device.port()); // commands reach it on the device's port
     ASSERT_TRUE(other.isBound());
     openLink();
+    deviceSays({"#1"});
+    const qsizetype heard = m_heardWithLastIP.size();
 
-    // Both datagrams wait in the socket together, so the second is handled before the "WHO" fires.
-    ASSERT_TRUE(m_device.send("#1", m_link->devicePort()));
-    deviceSays({"#2"}, &other);
+    const struct {
+        const char* what;
+        int secondsLater;
+        bool taken;
+    } steps[] = {
+        {"while the device speaks", 0, false},
+        {"the device silent for less than the hold", 14, false},
+        {"the device silent for the hold", 15, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        now = now.addSecs(step.secondsLater);
+        const qsizetype settles = m_decoded.count(QString::fromLatin1(kSettle));
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(other.send("PREP=intruso", m_link->devicePort()));
+        ASSERT_TRUE(other.send(kSettle, m_link->devicePort()));
+        if (step.taken) {
+            ASSERT_TRUE(waitUntil(
+                [&] { return m_decoded.count(QString::fromLatin1(kSettle)) == settles + 1; }));
+        } else {
+            deviceSays({}); // the device's own marker: everything before it was handled
+            EXPECT_EQ(m_link->LastIP(), QStringLiteral("127.0.0.1"));
+            EXPECT_FALSE(m_decoded.contains(QStringLiteral("PREP=intruso")));
+            EXPECT_EQ(m_memo.lines().filter(QStringLiteral("intruso")), QStringList());
+            EXPECT_EQ(m_heardWithLastIP.size(), heard + 1) << "only the device's marker";
+            m_heardWithLastIP.removeLast();
+        }
+    }
     EXPECT_EQ(m_link->LastIP(), QStringLiteral("127.0.0.2"));
-    EXPECT_EQ(m_heardWithLastIP.mid(0, 2), QStringList({QString(), QStringLiteral("127.0.0.1")}));
+    EXPECT_EQ(m_decoded.count(QStringLiteral("PREP=intruso")), 50);
+    EXPECT_EQ(m_link->health().strangers(), 102u);
+    EXPECT_EQ(m_link->deviceAddress().moves(), 1u);
 
-    ASSERT_TRUE(other.waitForCount(1));
+    // Now the first address is the stranger, and commands go to the new one.
+    deviceSays({"#2"}, &other);
+    ASSERT_TRUE(m_device.send("#old", m_link->devicePort()));
+    deviceSays({}, &other);
+    EXPECT_FALSE(m_decoded.contains(QStringLiteral("#old")));
     m_link->SetMSGUscita(QStringLiteral("RUN"));
-    ASSERT_TRUE(other.waitForCount(2));
-    EXPECT_EQ(other.texts(), QStringList({QStringLiteral("WHO"), QStringLiteral("RUN")}));
-
-    deviceSays({"#3"});
-    m_link->SetMSGUscita(QStringLiteral("STOP"));
-    ASSERT_TRUE(m_device.waitForCount(1));
-    EXPECT_EQ(m_device.texts(), QStringList{QStringLiteral("STOP")});
-    EXPECT_EQ(other.received().size(), 2);
+    ASSERT_TRUE(other.waitForCount(1));
+    EXPECT_EQ(other.texts(), QStringList{QStringLiteral("RUN")});
 }
 
 TEST_F(DeviceLinkTest, AFailedStepEndsOnlyThatDatagram) {
@@ -495,8 +527,8 @@ const SettingsSenderCase kSettingsSenderCases[] = {
     {"FromWhereTheStatusComesFrom", "127.0.0.2", "#hello", false, true},
     {"FromTheDevicesRegisteredAddress", "127.0.0.1", "#hello", true, true},
     {"FromAStranger", "127.0.0.1", "#hello", false, false},
-    // Any host is the sender heard last for a moment: that alone does not make it the device.
-    {"FromAStrangerThatSpokeJustBefore", "127.0.0.2", "$Intruso", false, false},
+    // With no device heard yet, the first host heard is the device.
+    {"FromTheFirstHostHeard", "127.0.0.2", "$Reattore", false, true},
     {"BeforeAnyDeviceWasHeard", "", "", false, false},
 };
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -170,6 +171,58 @@ TEST_F(History, ARestoreLeavesATraceAndKeepsTheReplacedRecord) {
     const QString report = pdfText(pdf);
     EXPECT_TRUE(report.contains(QStringLiteral("Registro ripristinato da")))
         << report.toStdString();
+}
+
+// Only a regular file is ever replaced: a FIFO, a link (even to a regular file) or a device at
+// the copy's name is refused and left as it was. A regular file is replaced by a new file,
+// readable by its owner only.
+TEST_F(History, ABackupReplacesOnlyARegularFile) {
+    record(QStringLiteral("Lotto"), 5);
+    const QString fifo = dir.filePath(QStringLiteral("coda"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString aside = dir.filePath(QStringLiteral("altro.txt"));
+    { QFile(aside).open(QIODevice::WriteOnly); }
+    const QString link = dir.filePath(QStringLiteral("collegamento.sqlite"));
+    ASSERT_TRUE(QFile::link(aside, link));
+    const struct {
+        QString path;
+        const char* said;
+    } refused[] = {
+        {fifo, "non è un file ordinario"},
+        {link, "collegamento simbolico"},
+        {QStringLiteral("/dev/null"), "non è un file ordinario"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path.toStdString());
+        const ProgramRun run =
+            history({QStringLiteral("--database"), database(), QStringLiteral("backup"),
+                     QStringLiteral("--force"), c.path});
+        EXPECT_EQ(run.code, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.said))) << run.err.toStdString();
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+    const QString copy = dir.filePath(QStringLiteral("copia.sqlite"));
+    {
+        QFile old(copy);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("vecchia");
+        old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                           QFileDevice::ReadOther);
+    }
+    const ProgramRun run = history({QStringLiteral("--database"), database(),
+                                    QStringLiteral("backup"), QStringLiteral("--force"), copy});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    ASSERT_EQ(::lstat(QFile::encodeName(copy).constData(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*parziale*")}, QDir::Files),
+              QStringList());
 }
 
 } // namespace

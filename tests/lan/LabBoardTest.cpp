@@ -130,19 +130,28 @@ TEST(LabBoardTest, MessagesAreBoundedAndRefusedWithAReason) {
         {QStringLiteral("r/x/state"), good, LabBoard::Outcome::Ignored},
         {QStringLiteral("/state"), good, LabBoard::Outcome::Ignored},
         {QString(LabBoard::kMaxTextChars + 1, QLatin1Char('r')) + QStringLiteral("/state"), good,
-         LabBoard::Outcome::Ignored},
+         LabBoard::Outcome::OutOfBounds},
         {QStringLiteral("\x01\x02/state"), good, LabBoard::Outcome::Ignored},
         {QStringLiteral("big/state"), QByteArray(LabBoard::kMaxPayloadBytes + 1, ' '),
          LabBoard::Outcome::TooLarge},
         {QStringLiteral("bad/state"), "{\"device_name\":", LabBoard::Outcome::Malformed},
         {QStringLiteral("bad/state"), "[1,2]", LabBoard::Outcome::Malformed},
         {QStringLiteral("bad/online"), "maybe", LabBoard::Outcome::Malformed},
+        {QStringLiteral("bad/state"), "{\"alarm_code\":-1}", LabBoard::Outcome::OutOfBounds},
+        {QStringLiteral("bad/state"), "{\"alarm_code\":65536}", LabBoard::Outcome::OutOfBounds},
+        {QStringLiteral("bad/state"), "{\"alarm_code\":1.5}", LabBoard::Outcome::OutOfBounds},
+        {QStringLiteral("bad/state"), "{\"alarm_code\":\"1\"}", LabBoard::Outcome::OutOfBounds},
         {QStringLiteral("gone/state"), {}, LabBoard::Outcome::Removed},
     };
     for (const auto& c : cases)
         EXPECT_EQ(board.take(c.topic, c.payload, 0), c.outcome) << c.topic.toStdString();
     EXPECT_EQ(board.size(), 1) << "only the reactor understood is kept";
-    EXPECT_EQ(board.ignoredMessages(), 9u);
+    EXPECT_EQ(board.ignoredMessages(), 13u);
+    EXPECT_EQ(board.tooLargeMessages(), 1u);
+    EXPECT_EQ(board.outOfBoundsMessages(), 5u);
+    EXPECT_EQ(board.malformedMessages(), 7u);
+    EXPECT_TRUE(board.toMetrics().contains(
+        "calidra_lab_board_messages_dropped_total{reason=\"bound\"} 5\n"));
 
     // A cleared retained state takes the reactor off once nothing of it is left.
     ASSERT_EQ(board.take(QStringLiteral("r/online"), "true", 0), LabBoard::Outcome::Taken);
@@ -151,13 +160,42 @@ TEST(LabBoardTest, MessagesAreBoundedAndRefusedWithAReason) {
     EXPECT_EQ(board.take(QStringLiteral("r/online"), {}, 0), LabBoard::Outcome::Removed);
     EXPECT_EQ(board.size(), 0);
 
-    // At most kMaxReactors: the next one is refused, the ones known go on.
+    // At most kMaxReactors: a new one takes the place of the one unheard longest, those out of
+    // reach first; a state not understood takes no place.
     for (int i = 0; i < LabBoard::kMaxReactors; ++i)
-        ASSERT_EQ(board.take(QStringLiteral("r%1/state").arg(i), good, 0),
+        ASSERT_EQ(board.take(QStringLiteral("r%1/state").arg(i), good, 1000 + i),
                   LabBoard::Outcome::Taken);
-    EXPECT_EQ(board.take(QStringLiteral("one-more/state"), good, 0), LabBoard::Outcome::Full);
-    EXPECT_EQ(board.take(QStringLiteral("r0/online"), "false", 0), LabBoard::Outcome::Taken);
+    const qint64 now = 2000;
+    ASSERT_EQ(board.take(QStringLiteral("r7/online"), "false", now), LabBoard::Outcome::Taken);
+    EXPECT_EQ(board.take(QStringLiteral("junk/state"), "[]", now), LabBoard::Outcome::Malformed);
+    EXPECT_EQ(board.replacedReactors(), 0u);
+    EXPECT_EQ(board.take(QStringLiteral("new1/state"), good, now), LabBoard::Outcome::Taken);
+    EXPECT_EQ(board.find(QStringLiteral("r7")), nullptr) << "offline goes first";
+    EXPECT_EQ(board.take(QStringLiteral("new2/state"), good, now), LabBoard::Outcome::Taken);
+    EXPECT_EQ(board.find(QStringLiteral("r0")), nullptr) << "then the one unheard longest";
+    EXPECT_NE(board.find(QStringLiteral("r1")), nullptr);
     EXPECT_EQ(board.size(), LabBoard::kMaxReactors);
+    EXPECT_EQ(board.replacedReactors(), 2u);
+
+    // A flood of strangers and then a real reactor: it is on the board.
+    for (int i = 0; i < 10'000; ++i)
+        board.take(QStringLiteral("fake%1/state").arg(i), good, now + 1);
+    EXPECT_EQ(board.take(QStringLiteral("real/state"), good, now + 2), LabBoard::Outcome::Taken);
+    EXPECT_NE(board.find(QStringLiteral("real")), nullptr);
+    EXPECT_EQ(board.size(), LabBoard::kMaxReactors);
+}
+
+// The same visible name is one tile: format characters and compatibility forms do not make a
+// second key.
+TEST(LabBoardTest, TheSameVisibleNameIsOneTile) {
+    LabBoard board;
+    const QByteArray good = state(QStringLiteral("R"), QStringLiteral("running"));
+    for (const QString& level : {QStringLiteral("R1"), QStringLiteral("R1\u202e"),
+                                 QStringLiteral("\u200bR1"), QStringLiteral("\uff321")})
+        EXPECT_EQ(board.take(level + QStringLiteral("/state"), good, 0), LabBoard::Outcome::Taken)
+            << level.toStdString();
+    EXPECT_EQ(board.size(), 1);
+    EXPECT_NE(board.find(QStringLiteral("R1")), nullptr);
 }
 
 // Names and texts reach the page as printable text of bounded length; a link only when it is an
@@ -182,6 +220,11 @@ TEST(LabBoardTest, WhatComesFromTheBrokerIsCleanedBeforeItIsShown) {
          QStringLiteral("R"), QJsonValue::Undefined, QStringLiteral("#71ad9e"), 81.5},
         {"a colour that is a style", QStringLiteral(",\"phase_color\":\"red;background:url(x)\""),
          QStringLiteral("R"), QJsonValue::Undefined, QStringLiteral("#a77464"), 81.5},
+        {"a colour with a line feed after it", QStringLiteral(",\"phase_color\":\"#123456\\n\""),
+         QStringLiteral("R"), QJsonValue::Undefined, QStringLiteral("#a77464"), 81.5},
+        {"a link with user information",
+         QStringLiteral(",\"page_url\":\"http://console:8080@attacker:9001/\""),
+         QStringLiteral("R"), QJsonValue::Undefined, QStringLiteral("#71ad9e"), 81.5},
         {"a temperature as text", QStringLiteral(",\"temperature_celsius\":\"hot\""),
          QStringLiteral("R"), QJsonValue::Undefined, QStringLiteral("#71ad9e"), QJsonValue::Null},
         {"a name with markup and controls",

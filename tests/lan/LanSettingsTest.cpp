@@ -5,6 +5,7 @@
 #include "lan/MqttPublisher.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -197,6 +198,32 @@ TEST(LanSettingsTest, TheLinkTooltipCarriesANoteOnlyWhenThereIsOne) {
     EXPECT_EQ(health.describe(), plain + QStringLiteral("\nMQTT connesso a h:1883"));
     health.setNote([] { return QString(); });
     EXPECT_EQ(health.describe(), plain);
+}
+
+// Without a configured id the client id carries a random part, made once per folder and kept:
+// a host that knows the computer's name cannot guess it, a restart resumes the same session.
+TEST(LanSettingsTest, TheDefaultClientIdHasARandomPartKeptAcrossStarts) {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    const QString id = MqttPublisher::PersistentClientId(first.path());
+    EXPECT_TRUE(id.startsWith(MqttPublisher::DefaultClientId().left(8)));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("-[0-9a-f]{16}$")).match(id).hasMatch())
+        << id.toStdString();
+    EXPECT_LE(id.size(), 8 + 40 + 17);
+    EXPECT_EQ(MqttPublisher::PersistentClientId(first.path()), id) << "kept";
+    EXPECT_NE(MqttPublisher::PersistentClientId(second.path()), id) << "random";
+    EXPECT_EQ(QFile(first.filePath(QStringLiteral("mqtt-client-id"))).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+
+    // A damaged file is replaced, not used.
+    QFile damaged(first.filePath(QStringLiteral("mqtt-client-id")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("calidra-x\n+#");
+    damaged.close();
+    const QString renewed = MqttPublisher::PersistentClientId(first.path());
+    EXPECT_NE(renewed, id);
+    EXPECT_EQ(MqttPublisher::PersistentClientId(first.path()), renewed);
 }
 
 } // namespace

@@ -6,15 +6,18 @@
 #include "LanTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <dlfcn.h>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <netdb.h>
@@ -107,8 +110,8 @@ private:
             const int type = uchar(buffer.at(0)) >> 4;
             const int qos = (uchar(buffer.at(0)) >> 1) & 3;
             buffer.remove(0, at + 1 + length);
-            if (type == 1) { // CONNECT: accepted
-                socket.write(QByteArray("\x20\x02\x00\x00", 4));
+            if (type == 1) {                                         // CONNECT: accepted
+                socket.write(QByteArray("\x20\x03\x00\x00\x00", 5)); // MQTT 5: no properties
             } else if (type == 3 && body.size() >= 2) { // PUBLISH: noted, never acknowledged
                 const int topicLength = (uchar(body.at(0)) << 8) | uchar(body.at(1));
                 const QByteArray topic = body.mid(2, topicLength);
@@ -269,6 +272,78 @@ TEST(MqttPublisherTest, SubscriptionsBringTheirMessagesBoundedInSize) {
     EXPECT_EQ(publisher.droppedIncoming(), 1u);
     for (const auto& [topic, payload] : arrived)
         EXPECT_TRUE(topic.endsWith(QStringLiteral("/state"))) << topic.toStdString();
+}
+
+// The highest resident memory of this process so far, in bytes (VmHWM).
+qint64 PeakResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+// A 100 MB message for the board, retained (so every connection brings it again) and live: the
+// console's CONNECT says the largest packet it takes, so the broker never sends it one and the
+// library never reads it; the console's memory stays where it was and the board goes on.
+TEST(MqttPublisherTest, TheBrokerNeverSendsAMessagePastTheAnnouncedSize) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("mosquitto_pub")).isEmpty());
+    LanTest::Broker broker;
+    ASSERT_TRUE(broker.start());
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.json"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, 'x');
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(file.write(block), block.size());
+    }
+    const auto publish = [&](const char* topic, const QStringList& what, bool retain) {
+        QStringList arguments{QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                              QStringLiteral("-p"), QString::number(broker.port()),
+                              QStringLiteral("-q"), QStringLiteral("1"),
+                              QStringLiteral("-t"), QLatin1String(topic)};
+        arguments << what;
+        if (retain)
+            arguments << QStringLiteral("-r");
+        SpawnedProgram client;
+        return client.start(QStringLiteral("mosquitto_pub"), arguments) &&
+               client.waitForExit(std::chrono::seconds(60)) == 0;
+    };
+    ASSERT_TRUE(publish("lab/huge/state", {QStringLiteral("-f"), big}, true));
+
+    MqttPublisher::Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = broker.port();
+    settings.topicPrefix = QStringLiteral("lab/me");
+    settings.subscriptions = {QStringLiteral("lab/+/state")};
+    settings.reconnectMin = settings.reconnectMax = 50ms;
+    MqttPublisher publisher(settings, [](const QString&) {});
+    std::vector<std::pair<QString, qsizetype>> arrived;
+    QObject::connect(&publisher, &MqttPublisher::messageArrived,
+                     [&](const QString& topic, const QByteArray& payload) {
+                         arrived.emplace_back(topic, payload.size());
+                     });
+    const auto heard = [&](const char* topic) {
+        return std::any_of(arrived.begin(), arrived.end(),
+                           [&](const auto& a) { return a.first == QLatin1String(topic); });
+    };
+    const qint64 before = PeakResidentBytes();
+    publisher.start();
+    ASSERT_TRUE(waitUntil([&] { return publisher.state() == MqttPublisher::State::Connected; }));
+    ASSERT_TRUE(publish("lab/huge/state", {QStringLiteral("-f"), big}, false));
+    ASSERT_TRUE(publish("lab/small/state", {QStringLiteral("-m"), QStringLiteral("{}")}, false));
+    ASSERT_TRUE(waitUntil([&] { return heard("lab/small/state"); }));
+    const qint64 after = PeakResidentBytes();
+    std::cout << "[ figure ] peak resident memory with a 100 MB message retained and live: "
+              << before / (1 << 20) << " MB before, " << after / (1 << 20) << " MB after\n";
+    EXPECT_FALSE(heard("lab/huge/state"));
+    EXPECT_LT(after - before, 40 << 20);
+    EXPECT_EQ(publisher.state(), MqttPublisher::State::Connected);
+    publisher.stop();
 }
 
 // Closing the console while the broker's name lookup hangs: the publisher neither waits for the

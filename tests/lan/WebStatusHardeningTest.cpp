@@ -188,6 +188,36 @@ TEST_F(WebStatusHardeningTest, EventStreamsAreBoundedPerAddress) {
     EXPECT_TRUE(waitUntil([&] { return server.events().clientCount() == kStreams + 1; }));
 }
 
+// One host with eight addresses holds every stream: a new viewer from elsewhere still gets one,
+// the oldest stream of an address holding the most gives way; the host's own next one does not.
+TEST_F(WebStatusHardeningTest, AFullChannelMakesRoomForANewViewer) {
+    start();
+    constexpr int kAll = WebStatusServer::kMaxEventClients;
+    constexpr int kPer = WebStatusServer::kMaxEventClientsPerAddress;
+    std::vector<std::unique_ptr<RawConnection>> streams;
+    for (int i = 0; i < kAll; ++i) {
+        const std::string address = "127.0.0." + std::to_string(51 + i / kPer);
+        streams.push_back(std::make_unique<RawConnection>(server.port(), address.c_str()));
+        ASSERT_TRUE(streams.back()->send("GET /events HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(waitUntil([&] { return server.events().clientCount() == i + 1; }));
+    }
+
+    for (const char* viewer : {"127.0.0.60", "127.0.0.61"}) {
+        SCOPED_TRACE(viewer);
+        RawConnection other(server.port(), viewer);
+        ASSERT_TRUE(other.send("GET /events HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(other.receive().substr(0, 12), "HTTP/1.1 200");
+    }
+    EXPECT_EQ(server.events().givenWay(), 2u);
+    std::string received;
+    EXPECT_TRUE(streams[0]->closedWithin(2s, &received)) << "the oldest of 127.0.0.51";
+    EXPECT_TRUE(streams[kPer]->closedWithin(2s, &received)) << "the oldest of 127.0.0.52";
+
+    // An address that already holds as many as the most gets no more.
+    const Reply refused = get("/events", "127.0.0.53");
+    EXPECT_EQ(refused.status, 503);
+}
+
 TEST_F(WebStatusHardeningTest, AStalledStreamIsTimedFromItsOldestUntakenByte) {
     HttpLimits limits = server.limits();
     limits.writeStallTimeout = 1s;
@@ -252,10 +282,12 @@ TEST_F(WebStatusHardeningTest, WrongTokensAreSaidOnceAWindowAndHeldOffAfterTwent
     for (int i = 0; i < WebStatusServer::kMaxTokenFailures; ++i)
         ASSERT_EQ(get("/api/status?token=guess" + std::to_string(i), guesser).status, 401) << i;
 
-    // Now even the right token waits its turn; other computers are not held up.
-    const Reply held = get("/api/status", guesser, right);
+    // Now its wrong tokens wait; the right one always passes, and a request without one is 401.
+    const Reply held = get("/api/status?token=guess", guesser);
     EXPECT_EQ(held.status, 429);
     EXPECT_EQ(held.header("Retry-After"), "1");
+    EXPECT_EQ(get("/api/status", guesser, right).status, 200);
+    EXPECT_EQ(get("/api/status", guesser).status, 401);
     EXPECT_EQ(get("/api/status", "127.0.0.52", right).status, 200);
     EXPECT_EQ(get("/api/status", "127.0.0.52").status, 401);
     ASSERT_LT(clock.elapsed(), 1000) << "the guesses outlasted the window";
@@ -263,17 +295,34 @@ TEST_F(WebStatusHardeningTest, WrongTokensAreSaidOnceAWindowAndHeldOffAfterTwent
         QStringLiteral("Pagina di stato: token di accesso errato da 127.0.0.51");
     const QStringList expected{
         guesserLine,
-        QStringLiteral("Pagina di stato: 127.0.0.51 respinto per 1 s dopo 20 token errati"),
-        QStringLiteral("Pagina di stato: token di accesso errato da 127.0.0.52")};
-    ASSERT_TRUE(waitUntil([&] { return lines.size() >= 3; }));
-    EXPECT_EQ(lines, expected);
+        QStringLiteral("Pagina di stato: 127.0.0.51 respinto per 1 s dopo 20 token errati")};
+    ASSERT_TRUE(waitUntil([&] { return lines.size() >= 2; }));
+    EXPECT_EQ(lines, expected) << "a request without a token is no guess";
 
     // A window later the address is heard again, and the next refusal carries the count.
     ASSERT_TRUE(waitUntil([&] { return clock.elapsed() > 1100; }, 3s));
-    EXPECT_EQ(get("/api/status", guesser, right).status, 200);
-    EXPECT_EQ(get("/api/status", guesser).status, 401);
-    ASSERT_TRUE(waitUntil([&] { return lines.size() == 4; }));
+    EXPECT_EQ(get("/api/status?token=again", guesser).status, 401);
+    ASSERT_TRUE(waitUntil([&] { return lines.size() == 3; }));
     EXPECT_EQ(lines.last(), guesserLine + QStringLiteral(" (altre 20 richieste rifiutate)"));
+}
+
+// A scraper that forgot its token beside the real one on the same address (the Prometheus
+// server's): the real scrapes all pass, none of the tokenless ones counts or is said.
+TEST_F(WebStatusHardeningTest, RequestsWithoutATokenLockNobodyOut) {
+    start(QStringLiteral("s3cret"));
+    const char* const prometheus = "127.0.0.53";
+    int scraped = 0;
+    for (int round = 0; round < 25; ++round) {
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(get("/metrics", prometheus).status, 401);
+        scraped += get("/metrics", prometheus, "Authorization: Bearer s3cret\r\n").status == 200;
+    }
+    EXPECT_EQ(scraped, 25);
+    // The first wrong token is the first thing said of that address.
+    EXPECT_EQ(get("/metrics?token=wrong", prometheus).status, 401);
+    ASSERT_TRUE(waitUntil([&] { return !lines.isEmpty(); }));
+    EXPECT_EQ(lines, QStringList{
+                         QStringLiteral("Pagina di stato: token di accesso errato da 127.0.0.53")});
 }
 
 TEST_F(WebStatusHardeningTest, ASlowHeadFloodLeavesRoomForOthers) {

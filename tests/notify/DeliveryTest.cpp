@@ -124,7 +124,9 @@ TEST(DeliveryTest, AServerThatNeverAnswersDoesNotHoldTheClose) {
     EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(DeliveryTest, AFullQueueDropsTheOldestAndCountsThem) {
+// A flood behind a slow server: the emergency stop and the alarm posted late still leave first,
+// the least important (the oldest first) are folded into one "(N eventi)" message that leaves last.
+TEST(DeliveryTest, AFullQueueKeepsTheEmergencyFirstAndFoldsTheFlood) {
     NotifyTest::WebhookReceiver receiver;
     receiver.setMode("stall");
     ASSERT_TRUE(receiver.start());
@@ -135,22 +137,29 @@ TEST(DeliveryTest, AFullQueueDropsTheOldestAndCountsThem) {
     channels.push_back(
         std::make_unique<WebhookChannel>(receiver.url(), NotifySettings::WebhookFormat::Json));
     NotificationSender sender(std::move(channels), limits, {});
-    const auto post = [&](int i) {
+    const auto post = [&](const char* kind, const QString& title, int priority = 3) {
         Notification n;
-        n.kind = QStringLiteral("preparation_ended");
-        n.title = QStringLiteral("#%1").arg(i);
+        n.kind = QString::fromLatin1(kind);
+        n.title = title;
+        n.priority = priority;
+        n.details.insert(QStringLiteral("reactor"), QStringLiteral("R1"));
         sender.post(n);
     };
 
-    post(0);
+    post("preparation_ended", QStringLiteral("#0"));
     ASSERT_TRUE(receiver.waitForRecords(1)); // #0 under way, and the server silent
-    for (int i = 1; i <= 150; ++i)
-        post(i);
+    for (int i = 1; i <= 150; ++i) {
+        post("preparation_ended", QStringLiteral("#%1").arg(i));
+        if (i == 120)
+            post("emergency_stop", QStringLiteral("R1: ARRESTO DI EMERGENZA"), 5);
+        if (i == 130)
+            post("alarm_raised", QStringLiteral("R1: allarme"), 4);
+    }
     const std::size_t bound = limits.queueBound;
-    EXPECT_EQ(sender.dropped(), 150 - bound); // #1 to #50
+    EXPECT_EQ(sender.dropped(), 152 - (bound - 1)); // #1 to #53 in one fold
     std::cout << "[ figure ] queue bound: " << bound << " waiting per channel, 1 under way\n";
 
-    // #0 times out and, being the oldest of a full queue, is dropped too; the rest go in order.
+    // #0 times out and comes back as the oldest of its kind: folded too.
     receiver.setMode("ok");
     ASSERT_TRUE(receiver.waitForRecords(1 + bound, 20s));
     QStringList titles;
@@ -159,11 +168,12 @@ TEST(DeliveryTest, AFullQueueDropsTheOldestAndCountsThem) {
             titles << QJsonDocument::fromJson(request[QStringLiteral("body")].toString().toUtf8())
                           .object()[QStringLiteral("title")]
                           .toString();
-    QStringList expected;
-    for (int i = 151 - int(bound); i <= 150; ++i)
+    QStringList expected{QStringLiteral("R1: ARRESTO DI EMERGENZA"), QStringLiteral("R1: allarme")};
+    for (int i = 151 - int(bound - 3); i <= 150; ++i)
         expected << QStringLiteral("#%1").arg(i);
+    expected << QStringLiteral("R1: avvisi riuniti (%1 eventi)").arg(151 - int(bound - 3) - 0);
     EXPECT_EQ(titles, expected);
-    EXPECT_EQ(sender.dropped(), 151 - bound);
+    EXPECT_EQ(sender.dropped(), 151 - (bound - 3));
     EXPECT_EQ(sender.delivered(), bound);
 }
 

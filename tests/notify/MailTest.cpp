@@ -3,6 +3,7 @@
 // output at all.
 #include "NotifyTestSupport.h"
 #include "core/AlarmBits.h"
+#include "notify/MailChannel.h"
 #include "notify/Notifier.h"
 
 #include <QJsonArray>
@@ -97,6 +98,57 @@ TEST(MailTest, TlsWhenOfferedRequiredWithAUserAndThePasswordNeverShown) {
         const QString everything = lines.join(QLatin1Char('\n')) + QLatin1Char('\n') +
                                    log.messages().join(QLatin1Char('\n'));
         EXPECT_FALSE(everything.contains(kSecret)) << everything.toStdString();
+    }
+}
+
+// Long subjects (a long preparation or reactor name) are folded, never one line past what a
+// server takes: each is delivered and reads back whole; the body's control characters are
+// written visibly.
+TEST(MailTest, LongSubjectsAreFoldedAndDelivered) {
+    NotifyTest::MailReceiver server;
+    ASSERT_TRUE(server.start());
+    NotifySettings settings;
+    settings.smtpUrl = server.url();
+    settings.from = QStringLiteral("calidra@lab.example");
+    settings.to = QStringList{QStringLiteral("chi@lab.example")};
+    std::vector<std::unique_ptr<DeliveryChannel>> channels;
+    channels.push_back(std::make_unique<MailChannel>(
+        MailChannel::Account{settings.smtpUrl, settings.from, settings.to, {}, {}}));
+    NotificationSender sender(std::move(channels), {}, {});
+    QStringList words;
+    for (int i = 0; i < 400; ++i)
+        words << QStringLiteral("lotto%1").arg(i);
+    const QString titles[] = {
+        words.join(QLatin1Char(' ')),                 // 3.1 KB of ASCII words
+        QString(600, QChar(0x00E8)),                  // past 998 bytes once encoded
+        QString(1500, QLatin1Char('x')),              // one word longer than any line
+        QStringLiteral("R1: preparazione \"Lotto\""), // short: as it was
+    };
+    for (const QString& title : titles) {
+        Notification n;
+        n.kind = QStringLiteral("preparation_ended");
+        n.title = title;
+        n.text = QStringLiteral("Fine\x1b[2J\r\x00.\nPagina: http://pc/");
+        n.timeMs = 1'714'557'600'000;
+        sender.post(n);
+    }
+    ASSERT_TRUE(server.waitForRecords(std::size(titles)));
+    sender.stop(0ms);
+    EXPECT_EQ(sender.refused(), 0u);
+    const auto record = server.record();
+    for (std::size_t i = 0; i < std::size(titles); ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject mail = record[i];
+        EXPECT_EQ(mail[QStringLiteral("headers")].toObject()[QStringLiteral("Subject")].toString(),
+                  titles[i]);
+        const QString data = mail[QStringLiteral("data")].toString();
+        const QStringList head =
+            data.left(data.indexOf(QStringLiteral("\r\n\r\n"))).split(QStringLiteral("\r\n"));
+        for (const QString& line : head)
+            EXPECT_LE(line.size(), line.startsWith(QStringLiteral("Subject:")) ? 9 + 76 : 78)
+                << line.toStdString();
+        EXPECT_EQ(mail[QStringLiteral("text")].toString().remove(QLatin1Char('\r')),
+                  QStringLiteral("Fine\\x1b[2J\\r\\x00.\nPagina: http://pc/\n"));
     }
 }
 

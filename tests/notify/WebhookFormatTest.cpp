@@ -100,6 +100,71 @@ TEST(WebhookFormatTest, EachFormatAsItsServiceReadsIt) {
     }
 }
 
+// A name that tries to alert the whole channel, link elsewhere or drive a terminal: Slack and
+// Mattermost show it as text, ntfy's body carries no raw control character.
+TEST(WebhookFormatTest, MentionsLinksAndControlsAreShownAsText) {
+    NotifyTest::WebhookReceiver receiver;
+    ASSERT_TRUE(receiver.start());
+    Notification n = sample();
+    n.title = QStringLiteral("R1: @here @channel [clic](http://evil/)");
+    n.text = QStringLiteral("Lotto\x1b[31m\x00\r!\nPagina: http://pc:8080/");
+    const struct {
+        NotifySettings::WebhookFormat format;
+        QString body; // as the receiver got it, after JSON where there is JSON
+    } cases[] = {
+        {NotifySettings::WebhookFormat::Slack,
+         QStringLiteral("R1: @\u200bhere @\u200bchannel [clic]\u200b(http://evil/)\n"
+                        "Lotto\\x1b[31m\\x00\\r!\nPagina: http://pc:8080/")},
+        {NotifySettings::WebhookFormat::Ntfy,
+         QStringLiteral("Lotto\\x1b[31m\\x00\\r!\nPagina: http://pc:8080/")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        const std::size_t before = receiver.record().size();
+        std::vector<std::unique_ptr<DeliveryChannel>> channels;
+        channels.push_back(std::make_unique<WebhookChannel>(receiver.url(), c.format));
+        NotificationSender sender(std::move(channels), {}, {});
+        sender.post(n);
+        ASSERT_TRUE(receiver.waitForRecords(before + 1));
+        sender.stop(0ms);
+        const QString body = receiver.record()[before][QStringLiteral("body")].toString();
+        EXPECT_EQ(
+            c.format == NotifySettings::WebhookFormat::Slack
+                ? QJsonDocument::fromJson(body.toUtf8()).object()[QStringLiteral("text")].toString()
+                : body,
+            c.body);
+    }
+}
+
+// A mail header field of any length folds into lines a server takes and reads back whole.
+TEST(HeaderTextTest, FieldsAreFoldedWithinTheLineLimits) {
+    const QString cases[] = {
+        QStringLiteral("corto"),
+        QStringList(300, QStringLiteral("parola")).join(QLatin1Char(' ')),
+        QString(2000, QLatin1Char('y')),
+        QString(700, QChar(0x00E8)),
+        QStringLiteral("a\r\nBcc: x@y") + QString(100, QLatin1Char(' ')) + QStringLiteral("b"),
+    };
+    for (const QString& text : cases) {
+        const QByteArray field = HeaderText::Field("Subject", text);
+        SCOPED_TRACE(field.left(100).toStdString());
+        const QList<QByteArray> lines = field.split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QByteArray line = i + 1 < lines.size() ? lines[i].chopped(1) : lines[i];
+            EXPECT_FALSE(line.contains('\r'));
+            EXPECT_LE(line.size(), i == 0 ? 9 + 76 : 78);
+            if (i > 0) {
+                EXPECT_TRUE(line.startsWith(' '));
+            }
+        }
+        QByteArray unfolded = field;
+        unfolded.replace("\r\n", "");
+        const QString value = QString::fromLatin1(unfolded.mid(9));
+        const bool encoded = value.startsWith(QStringLiteral("=?UTF-8?B?"));
+        EXPECT_EQ(encoded ? decoded(value) : value, HeaderText::OneLine(text));
+    }
+}
+
 TEST(HeaderTextTest, OneLineAndEncodedWhenNotAscii) {
     const struct {
         QString text;
