@@ -38,10 +38,11 @@ class Watchdog;
 // each other, so destruction needs no hand-written sequence. `main` drives the start-up steps.
 //
 // What happens to the process (ProcessEvents.h) reaches its listeners by one road: the device
-// state, the link and the liveness monitor say it, the session stamps the time, the preparation
-// tracker adds where preparations start and end, and the bus hands each event to every listener
-// in one order. Listeners: the preparation record (Recorder), the lab network (LabStatus) and
-// the notifier (Notifier), each created here when configured; addListener() takes more.
+// state, the link and the liveness monitor say it, the session stamps the time, the process fold
+// (PreparationTracker) updates the one ProcessState and adds where runs and episodes start and
+// end, and the bus hands each event with the state after it to every listener in one order.
+// Listeners: the preparation record (Recorder), the lab network (LabStatus) and the notifier
+// (Notifier), each created here when configured; addListener() takes more.
 //
 // Failures that no handler can take (a command that could not leave, from a click or a timed
 // step) all go one road: failureReported(), which the window shows through a queued connection.
@@ -77,6 +78,8 @@ public:
     void addListener(IProcessListener* listener) { m_bus.add(listener); }
     void removeListener(IProcessListener* listener) { m_bus.remove(listener); }
     const PreparationTracker& preparations() const { return m_tracker; }
+    // What the device is and does, as the listeners hear it.
+    const ProcessState& process() const { return m_tracker.state(); }
 
     // The settings editor closed: confirmed, the edited settings are kept and written back to
     // the device one settingsSpacing apart.
@@ -132,7 +135,7 @@ Q_SIGNALS:
 private:
     // Where the link's, the state's and the registry's events land.
     void publish(const ProcessEventData& data);
-    void deliver(const ProcessEvent& event);
+    void deliver(const ProcessEvent& event, const ProcessState& state);
     void onDeviceHeard();
     void onDeviceMessage(const QString& text);
     void onCompanionLine(const QString& line);

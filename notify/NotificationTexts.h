@@ -28,7 +28,7 @@ public:
     Notification consoleClosing(const QString& reactor, const Events::PreparationEnded& ended,
                                 qint64 timeMs) const;
 
-    // "completata", "fermata", …; an outcome without a text as it is.
+    // The outcome's one Italian text (core/Outcome.h): "completata", "arresto di emergenza", ….
     static QString OutcomeText(const QString& outcome);
     // "1 h 02 min 05 s", "12 min 05 s", "45 s".
     static QString Duration(qint64 ms);

@@ -53,6 +53,7 @@ public:
     struct Startup {
         qint64 lastId = 0;                     // the highest preparation id so far
         std::vector<UnfinishedRow> unfinished; // oldest first
+        std::optional<qint32> lastAlarmCode;   // the newest status message's alarm bits
     };
 
     RecordWriter(QString path, Limits limits, Report report, Hooks hooks = {});
