@@ -149,6 +149,7 @@ private:
     AlarmLog m_alarmLog;
     PhaseParameters m_reportedPhases;
     bool m_settingsEditorOpen = false;
+    bool m_durationSet[2] = {false, false}; // the device has told phase 1's, phase 2's duration
     quint64 m_refusedNames = 0;
     TSettings FLSettings;
 
