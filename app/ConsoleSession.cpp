@@ -93,7 +93,6 @@ void ConsoleSession::attachView(IDeviceView& device, ILogSink& log, ITrafficMemo
                                 OperatorCommands::Prompts prompts) {
     m_commands.setPrompts(std::move(prompts));
     m_state.setView(device);
-    m_view = &device;
     m_log.setSink(&log);
     m_traffic.setMemo(&traffic);
     m_liveness.setView(&connection);

@@ -95,23 +95,18 @@ public:
     void StartFirmwareServer();
     FirmwareServer& firmwareServer() { return *m_firmware; }
 
-    // The screen the setters refresh: the window once attached.
-    IDeviceView& view() { return *m_view; }
-
     void Logga(const QString& line) { m_log.Logga(line); }
     void SetMSGUscita(const QString& text, CommandOrigin origin = CommandOrigin::Console) {
         m_link.Send(text, origin);
     }
 
     const ConsoleConfig& config() const { return m_config; }
-    const QStringList& arguments() const { return m_arguments; }
     OperatorLog& log() { return m_log; }
     TrafficLog& trafficLog() { return m_traffic; }
     DeviceLink& link() { return m_link; }
     DeviceController& state() { return m_state; }
     LivenessMonitor& liveness() { return m_liveness; }
     TdmMain& registry() { return m_registry; }
-    DebugChannel& debugChannel() { return m_debug; }
     OperatorCommands& commands() { return m_commands; }
     LabNetwork* labNetwork() const { return m_lan.get(); }
     Recorder* recorder() const { return m_recorder.get(); }
@@ -126,7 +121,6 @@ public:
     bool firmwareServerWanted() const { return m_firmwareServerWanted; }
     bool discoveryStarted() const { return m_discovery != nullptr; }
     bool watchdogStarted() const { return m_watchdog != nullptr; }
-    Discovery* discovery() const { return m_discovery.get(); }
     Watchdog* watchdog() const { return m_watchdog.get(); }
 
 Q_SIGNALS:
@@ -152,8 +146,7 @@ private:
 
     const ConsoleConfig m_config;
     const QStringList m_arguments;
-    NullDeviceView m_noView;
-    IDeviceView* m_view = &m_noView;
+    NullDeviceView m_noView; // the device state's screen until the window attaches
     CompanionLine m_companionLine;
 
     OperatorLog m_log;
