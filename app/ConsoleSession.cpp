@@ -78,14 +78,14 @@ void ConsoleSession::publish(const ProcessEventData& data) {
     m_tracker.handle(ProcessEvent{m_config.now.msecsSinceEpoch(), data});
 }
 
-void ConsoleSession::deliver(const ProcessEvent& event) {
+void ConsoleSession::deliver(const ProcessEvent& event, const ProcessState& state) {
     if (const auto* started = event.as<Events::PreparationStarted>();
         started && started->resumed && m_state.NomePreparazione().isEmpty()) {
         // A console restarted while the device ran goes on under the preparation's name: shown,
         // asked about at the stop, and its traffic in the preparation's log.
         m_state.StoreNomePreparazione(started->name);
     }
-    m_bus.deliver(event);
+    m_bus.deliver(event, state);
 }
 
 void ConsoleSession::attachView(IDeviceView& device, ILogSink& log, ITrafficMemo& traffic,
@@ -93,7 +93,6 @@ void ConsoleSession::attachView(IDeviceView& device, ILogSink& log, ITrafficMemo
                                 OperatorCommands::Prompts prompts) {
     m_commands.setPrompts(std::move(prompts));
     m_state.setView(device);
-    m_view = &device;
     m_log.setSink(&log);
     m_traffic.setMemo(&traffic);
     m_liveness.setView(&connection);
@@ -238,6 +237,7 @@ CommandLineOptions ConsoleSession::startUp() {
     updateFirmwareClients(); // the device's name is known now
     if (m_lan)
         m_lan->start(); // after the registry: its device name makes the MQTT topics
+    publish(Events::ConsoleStarted{});
     return options;
 }
 
@@ -280,7 +280,7 @@ void ConsoleSession::startNotifier() {
     // A listener like the others; a replay tells nobody anything.
     if (!m_config.notify.enabled() || m_config.replay)
         return;
-    m_notifier = std::make_unique<Notifier>(m_config.notify, Notifier::PageUrl(m_config),
+    m_notifier = std::make_unique<Notifier>(m_config.notify, LabNetwork::PageUrl(m_config),
                                             std::bind_front(&OperatorLog::Logga, &m_log),
                                             Notifier::Limits{});
     m_bus.add(m_notifier.get());
@@ -295,5 +295,7 @@ void ConsoleSession::startRecord() {
     m_tracker.setIdSource(std::bind_front(&Recorder::newPreparationId, m_recorder.get()));
     if (const auto unfinished = m_recorder->unfinished())
         m_tracker.setUnfinished(*unfinished, m_config.now.msecsSinceEpoch());
+    if (const auto alarms = m_recorder->lastAlarmCode())
+        m_tracker.setRecordedAlarms(*alarms);
     m_bus.add(m_recorder.get());
 }

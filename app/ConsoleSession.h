@@ -38,10 +38,11 @@ class Watchdog;
 // each other, so destruction needs no hand-written sequence. `main` drives the start-up steps.
 //
 // What happens to the process (ProcessEvents.h) reaches its listeners by one road: the device
-// state, the link and the liveness monitor say it, the session stamps the time, the preparation
-// tracker adds where preparations start and end, and the bus hands each event to every listener
-// in one order. Listeners: the preparation record (Recorder), the lab network (LabStatus) and
-// the notifier (Notifier), each created here when configured; addListener() takes more.
+// state, the link and the liveness monitor say it, the session stamps the time, the process fold
+// (PreparationTracker) updates the one ProcessState and adds where runs and episodes start and
+// end, and the bus hands each event with the state after it to every listener in one order.
+// Listeners: the preparation record (Recorder), the lab network (LabStatus) and the notifier
+// (Notifier), each created here when configured; addListener() takes more.
 //
 // Failures that no handler can take (a command that could not leave, from a click or a timed
 // step) all go one road: failureReported(), which the window shows through a queued connection.
@@ -77,6 +78,8 @@ public:
     void addListener(IProcessListener* listener) { m_bus.add(listener); }
     void removeListener(IProcessListener* listener) { m_bus.remove(listener); }
     const PreparationTracker& preparations() const { return m_tracker; }
+    // What the device is and does, as the listeners hear it.
+    const ProcessState& process() const { return m_tracker.state(); }
 
     // The settings editor closed: confirmed, the edited settings are kept and written back to
     // the device one settingsSpacing apart.
@@ -92,23 +95,18 @@ public:
     void StartFirmwareServer();
     FirmwareServer& firmwareServer() { return *m_firmware; }
 
-    // The screen the setters refresh: the window once attached.
-    IDeviceView& view() { return *m_view; }
-
     void Logga(const QString& line) { m_log.Logga(line); }
     void SetMSGUscita(const QString& text, CommandOrigin origin = CommandOrigin::Console) {
         m_link.Send(text, origin);
     }
 
     const ConsoleConfig& config() const { return m_config; }
-    const QStringList& arguments() const { return m_arguments; }
     OperatorLog& log() { return m_log; }
     TrafficLog& trafficLog() { return m_traffic; }
     DeviceLink& link() { return m_link; }
     DeviceController& state() { return m_state; }
     LivenessMonitor& liveness() { return m_liveness; }
     TdmMain& registry() { return m_registry; }
-    DebugChannel& debugChannel() { return m_debug; }
     OperatorCommands& commands() { return m_commands; }
     LabNetwork* labNetwork() const { return m_lan.get(); }
     Recorder* recorder() const { return m_recorder.get(); }
@@ -123,7 +121,6 @@ public:
     bool firmwareServerWanted() const { return m_firmwareServerWanted; }
     bool discoveryStarted() const { return m_discovery != nullptr; }
     bool watchdogStarted() const { return m_watchdog != nullptr; }
-    Discovery* discovery() const { return m_discovery.get(); }
     Watchdog* watchdog() const { return m_watchdog.get(); }
 
 Q_SIGNALS:
@@ -132,7 +129,7 @@ Q_SIGNALS:
 private:
     // Where the link's, the state's and the registry's events land.
     void publish(const ProcessEventData& data);
-    void deliver(const ProcessEvent& event);
+    void deliver(const ProcessEvent& event, const ProcessState& state);
     void onDeviceHeard();
     void onDeviceMessage(const QString& text);
     void onCompanionLine(const QString& line);
@@ -149,8 +146,7 @@ private:
 
     const ConsoleConfig m_config;
     const QStringList m_arguments;
-    NullDeviceView m_noView;
-    IDeviceView* m_view = &m_noView;
+    NullDeviceView m_noView; // the device state's screen until the window attaches
     CompanionLine m_companionLine;
 
     OperatorLog m_log;

@@ -107,7 +107,9 @@ void ProcessDisplay::ShowTimeToEnd(int phase, qint32 timeLeft, std::optional<flo
         m_w.ring->setValue(0);
         return;
     }
-    m_w.ring->setCaption(QStringLiteral("Tempo restante ") + Seconds2Text(timeLeft));
+    // A time that is no time of day shows none; the session has said so in the operator log.
+    m_w.ring->setCaption(QStringLiteral("Tempo restante ") +
+                         TrySeconds2Text(timeLeft).value_or(QStringLiteral("--:--:--")));
     if (percent)
         m_w.ring->setValue(*percent);
 }

@@ -178,8 +178,16 @@ TTime Seconds2Time(qint32 seconds) {
 }
 
 QString Seconds2Text(qint32 seconds) {
+    if (const std::optional<QString> text = TrySeconds2Text(seconds))
+        return *text;
+    throw ConversionError(QStringLiteral("Invalid argument to time encode"));
+}
+
+std::optional<QString> TrySeconds2Text(qint32 seconds) {
     // "hh:mm:ss" written out by hand: the ring's caption asks for it with every status message.
-    const TTime time = Seconds2Time(seconds);
+    if (seconds < 0 || seconds >= kSecondsPerDay)
+        return std::nullopt;
+    const TTime time(seconds / 3600, (seconds / 60) % 60, seconds % 60, 0);
     const auto digit = [](int value) { return char16_t(u'0' + value); };
     const char16_t text[] = {digit(time.hour() / 10),   digit(time.hour() % 10),   u':',
                              digit(time.minute() / 10), digit(time.minute() % 10), u':',

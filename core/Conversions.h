@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTime>
+#include <optional>
 
 // Conversion and time helpers of the device protocol. They keep no state and never
 // read the process locale, so any thread may call them. The strict ones throw ConversionError.
@@ -29,6 +30,8 @@ bool TryParseInteger(const QString& text, qint32& value);
 TTime Seconds2Time(qint32 seconds);
 // "hh:nn:ss"; throws like Seconds2Time.
 QString Seconds2Text(qint32 seconds);
+// "hh:nn:ss", or none for a time Seconds2Time refuses: for the display, which must not throw.
+std::optional<QString> TrySeconds2Text(qint32 seconds);
 // Whole seconds of the time of day as five digits (milliseconds dropped); an invalid QTime is
 // 00:00:00.
 QString Time2SecondsText(const TTime& duration);

@@ -180,18 +180,29 @@ void DeviceController::SetCurrentSetPoint(float value) {
 
 void DeviceController::SetTimeToEnd(qint32 value) {
     FTimeToEnd = value;
-    PhaseProgress progress;
-    try {
-        progress = PhaseProgressPercent(FPhaseN, value, FDuration1, FDuration2);
-    } catch (const std::exception& e) {
-        progress.failure = FailureText(e); // a duration that does not convert
-    }
+    // A time the ring's caption cannot show is said once per message; the view shows no time and
+    // the rest of the message is taken all the same.
+    if (FPhaseN > 0 && !TrySeconds2Text(value))
+        m_log.Logga(QStringLiteral("SetUDP_ERR:Invalid argument to time encode"));
     std::optional<float> percent;
-    if (progress.failure.isEmpty())
-        percent = progress.percent; // otherwise the ring stays where it is
+    const bool durationKnown =
+        (FPhaseN == 1 && m_durationSet[0]) || (FPhaseN == 2 && m_durationSet[1]);
+    if (FPhaseN == 1 || FPhaseN == 2) {
+        if (!durationKnown) {
+            // The device has not sent its phase parameters yet: nothing to measure, nothing failed.
+            percent = 0;
+        } else {
+            const PhaseProgress progress =
+                PhaseProgressPercent(FPhaseN, value, FDuration1, FDuration2);
+            if (progress.failure.isEmpty())
+                percent = progress.percent; // otherwise the ring stays where it is
+            else
+                m_log.Logga(QStringLiteral("tmspPhase ") + progress.failure);
+        }
+    } else {
+        percent = PhaseProgressPercent(FPhaseN, value, FDuration1, FDuration2).percent;
+    }
     m_view->ShowTimeToEnd(FPhaseN, value, percent);
-    if (!progress.failure.isEmpty())
-        m_log.Logga(QStringLiteral("tmspPhase ") + progress.failure);
 }
 
 void DeviceController::SetCodErrore(qint32 value) {
@@ -235,11 +246,13 @@ void DeviceController::SetSetPoint2(double value) {
 
 void DeviceController::SetDuration1(const TTime& value) {
     FDuration1 = value;
+    m_durationSet[0] = true;
     m_view->ShowPhaseDuration(1, value);
 }
 
 void DeviceController::SetDuration2(const TTime& value) {
     FDuration2 = value;
+    m_durationSet[1] = true;
     m_view->ShowPhaseDuration(2, value);
 }
 

@@ -153,6 +153,7 @@ private:
     AlarmLog m_alarmLog;
     PhaseParameters m_reportedPhases;
     bool m_settingsEditorOpen = false;
+    bool m_durationSet[2] = {false, false}; // the device has told phase 1's, phase 2's duration
     quint64 m_refusedNames = 0;
     quint64 m_cutPreparationNames = 0;
     TSettings FLSettings;

@@ -1,37 +1,45 @@
 #pragma once
 
 #include "core/ProcessEvents.h"
+#include "core/ProcessState.h"
 
 #include <QObject>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <optional>
 
-// Where a preparation starts and ends, decided once for every listener: the record, the lab
-// network and the notifier all hear the same PreparationStarted and PreparationEnded, in order
-// with the events that caused them. One physical run is one preparation:
+// The process fold: every event the session stamps comes here once, updates the one
+// ProcessState, and is handed on with the state after it; where a run (a preparation) starts and
+// ends, and where each episode (an alarm, the emergency stop, a link loss) opens and closes, is
+// decided here and nowhere else. One physical run is one preparation:
 // - it starts when a name is given (by the operator, or by the device's "PR" reply), so the phase
-//   parameters set before the run are in it, or when a run begins while a name is set and none is
-//   open (a second run under the same name);
+//   parameters set before the run are in it, or, while a name is held and none is open, at the
+//   "RUN" sent, the phase change out of 0 or the running status that begins the device's run
+//   (a second run under the same name): the event that starts it is its first;
 // - the device's echo of the name it was just sent (letters outside ASCII as "?", or cut where the
 //   device stops keeping them) is the same preparation, and so is the cleared name of a stop;
 // - it ends completed when the device reaches phase 3 or stops by itself; stopped when "STOP" is
-//   sent, or when the operator acknowledges the device's emergency stop; renamed when another name
-//   is given; console_closed when the console closes;
-// - a link lost while it runs keeps it open (the loss and the return are in its journal): it ends
-//   device_lost only if the console closes first, the device comes back idle, or under another
-//   name;
+//   sent; emergency_stopped at the device's emergency stop (its acknowledgement, whenever it
+//   comes, belongs to the run); renamed when another name is given; console_closed when the
+//   console closes;
+// - a link lost while it runs keeps it open (the loss and the return are in its journal); when the
+//   device is heard again it ends as the device tells: completed at the time the phases left at
+//   the loss ran out (phase 3), emergency_stopped (the stop shown), still running (it goes on), or
+//   device_lost at its last sample when it stopped early without saying why; device_lost too if
+//   the console closes first or another name is given;
 // - a preparation left open by a console that died goes on when the same device is heard running
 //   within the resume window of its last sample; otherwise it ends interrupted at its last sample.
-// Events that open a preparation reach the listeners before the event that caused them, events
-// that close one after it, so the message that starts a run is the run's first sample and the
-// "STOP" that ends it is in its journal. UI thread only.
+// Events that open a run reach the listeners before the event that caused them, events that close
+// one after it, so the message that starts a run is the run's first sample and the "STOP" that
+// ends it is in its journal. An event published while another is folded waits its turn, so every
+// listener hears every event with the state after it, in one order. UI thread only.
 class PreparationTracker final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PreparationTracker)
 
 public:
-    using Deliver = std::function<void(const ProcessEvent&)>;
+    using Deliver = std::function<void(const ProcessEvent&, const ProcessState&)>;
     using IdSource = std::function<std::optional<qint64>()>;
 
     // A preparation a console left open when it stopped without closing it.
@@ -50,12 +58,17 @@ public:
     void setIdSource(IdSource ids) { m_ids = std::move(ids); }
     // What the last console left open; `nowMs` is the time the console started.
     void setUnfinished(const Unfinished& unfinished, qint64 nowMs);
+    // The alarm bits of the last status message the record holds: those the first status message
+    // still shows are episodes that began before this console started, not new ones.
+    void setRecordedAlarms(qint32 code) { m_recordedAlarms = code; }
 
-    // Passes the event on, with the start and end of a preparation where it makes one.
+    // Folds the event into the state and hands it on, with the start and end of a run where it
+    // makes one.
     void handle(const ProcessEvent& event);
 
-    bool preparationOpen() const { return m_open.has_value(); }
-    const DeviceContext& device() const { return m_device; }
+    const ProcessState& state() const { return m_state; }
+    bool preparationOpen() const { return m_state.run.has_value(); }
+    const DeviceContext& device() const { return m_state.device; }
 
     // Whether `echo` is `name` as the device gives it back: each run of letters outside ASCII
     // turned into one or more "?", and possibly cut after at least kShortestCut characters.
@@ -63,23 +76,17 @@ public:
     static constexpr int kShortestCut = 8;
 
 private:
-    struct Open {
-        std::optional<qint64> recordId;
-        QString name;
-        qint64 startedMs = 0;
-        bool sawRun = false;
-        bool emergency = false; // the emergency stop was shown while it was open
-        bool lost = false;      // the link was lost while it ran, and the device not heard since
-        qint64 samples = 0;
-        std::optional<float> highest;
-        int alarms = 0;
-    };
-
-    void onStatus(const StatusSample& sample, qint64 timeMs);
-    void resolveUnfinished(const StatusSample* sample, qint64 timeMs);
+    void fold(const ProcessEvent& event);
+    void before(const ProcessEvent& event);
+    void apply(ProcessEvent& event);
+    void after(const ProcessEvent& event);
+    void afterStatus(const StatusSample& sample, qint64 timeMs);
+    void endAfterLoss(const StatusSample& sample, qint64 timeMs);
+    bool mayStart() const;
+    void resolveUnfinished(const StatusSample& sample, qint64 timeMs);
     void start(const QString& name, qint64 timeMs);
     void resume(const Unfinished& unfinished, qint64 timeMs);
-    void end(const QString& outcome, qint64 timeMs, bool beforeCause);
+    void end(const QString& outcome, qint64 timeMs);
     void interruptUnfinished();
     bool sameDevice(const Unfinished& unfinished) const;
 
@@ -87,15 +94,18 @@ private:
     const qint64 m_resumeWindowMs;
     IdSource m_ids;
 
-    std::vector<ProcessEvent> m_before; // to deliver before the event being handled
-    std::vector<ProcessEvent> m_after;  // and after it
+    ProcessState m_state;
+    std::deque<ProcessEvent> m_waiting; // published while another event was folded
+    bool m_folding = false;
+    qint64 m_nextSerial = 1;
 
-    DeviceContext m_device;
-    std::optional<Open> m_open;
     std::optional<Unfinished> m_unfinished;
     QTimer m_unfinishedDeadline;
-    QString m_lastName; // the preparation name the console holds, in the operator's form
-    bool m_running = false;
-    bool m_emergencyPending = false;
-    bool m_awaitIdle = false; // a run just ended: no new preparation until the device is idle
+    std::optional<qint32> m_recordedAlarms; // until the first status message
+    QString m_lastName;       // the preparation name the console holds, in the operator's form
+    bool m_awaitIdle = false; // a run just ended: no new run until the device is idle
+    // The link was lost while the open run ran and the device has not been heard since: the last
+    // status message before the loss.
+    std::optional<StatusSample> m_sampleAtLoss;
+    qint64 m_sampleAtLossMs = 0;
 };

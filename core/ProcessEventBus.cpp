@@ -19,32 +19,23 @@ void ProcessEventBus::remove(IProcessListener* listener) {
         std::erase(m_listeners, nullptr);
 }
 
-void ProcessEventBus::deliver(const ProcessEvent& event) {
-    if (m_delivering) {
-        m_pending.push_back(event);
-        return;
-    }
+void ProcessEventBus::deliver(const ProcessEvent& event, const ProcessState& state) {
+    const bool outer = !m_delivering;
     m_delivering = true;
-    const ProcessEvent* next = &event;
-    for (;;) {
-        // Indexing, not iterators: a listener may add another while it is called.
-        for (std::size_t i = 0; i < m_listeners.size(); ++i) {
-            IProcessListener* listener = m_listeners[i];
-            if (!listener)
-                continue;
-            try {
-                listener->onProcessEvent(*next);
-            } catch (const std::exception& e) {
-                // One listener's fault must not keep the event from the others.
-                qCWarning(lcSession) << "an event listener failed:" << e.what();
-            }
+    // Indexing, not iterators: a listener may add another while it is called.
+    for (std::size_t i = 0; i < m_listeners.size(); ++i) {
+        IProcessListener* listener = m_listeners[i];
+        if (!listener)
+            continue;
+        try {
+            listener->onProcessEvent(event, state);
+        } catch (const std::exception& e) {
+            // One listener's fault must not keep the event from the others.
+            qCWarning(lcSession) << "an event listener failed:" << e.what();
         }
-        if (next != &event)
-            m_pending.pop_front();
-        if (m_pending.empty())
-            break;
-        next = &m_pending.front();
     }
-    std::erase(m_listeners, nullptr);
-    m_delivering = false;
+    if (outer) {
+        std::erase(m_listeners, nullptr);
+        m_delivering = false;
+    }
 }

@@ -2,12 +2,11 @@
 
 #include "core/ProcessEvents.h"
 
-#include <deque>
 #include <vector>
 
-// Hands every event to every listener, in the order the listeners were added. An event published
-// while another is being handed out (a listener's reaction that makes one) waits until the first
-// has reached everyone, so all listeners hear the same order. UI thread only.
+// Hands every event, with the process state after it, to every listener, in the order the
+// listeners were added. The fold (PreparationTracker) hands out one event at a time: an event a
+// listener's reaction makes waits there until this one has reached everyone. UI thread only.
 class ProcessEventBus final {
 public:
     ProcessEventBus() = default;
@@ -16,10 +15,9 @@ public:
 
     void add(IProcessListener* listener);
     void remove(IProcessListener* listener);
-    void deliver(const ProcessEvent& event);
+    void deliver(const ProcessEvent& event, const ProcessState& state);
 
 private:
     std::vector<IProcessListener*> m_listeners;
-    std::deque<ProcessEvent> m_pending;
     bool m_delivering = false;
 };

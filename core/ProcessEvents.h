@@ -8,9 +8,12 @@
 // What happens to the process, as plain values, for the console's listeners: the preparation
 // record, the lab network (status page and MQTT) and the notifier. The device state, the link and
 // the liveness monitor say what happened (their `happened` signal); the session stamps each event
-// with the time, lets the preparation tracker add where a preparation starts and ends, and hands
-// it to every listener in one order (ProcessEventBus). A new kind of event is one struct here,
-// added to ProcessEventData, emitted where it happens, and read by the listeners that care.
+// with the time and hands it to the process fold (PreparationTracker), which updates the one
+// ProcessState, decides where runs and episodes start and end, names the run each event belongs
+// to, and hands event and state to every listener in one order (ProcessEventBus). A new kind of
+// event is one struct here, added to ProcessEventData, emitted where it happens, folded in
+// PreparationTracker::apply when it changes what the device is or does, and read by the
+// listeners that care.
 
 // Who sent a command: the operator's click, a later step of a sequence the operator started, the
 // companion program, or the console itself (its greeting, discovery, phase 1b, the watchdog).
@@ -106,17 +109,16 @@ struct PhaseParametersReported {
     PhaseParameters phases;
 };
 
-// Said by the preparation tracker: a preparation begins (or goes on after the console was
-// restarted while the device ran: then `resumed`), with what the console knows at that moment.
+// Said by the process fold: a preparation begins (or goes on after the console was restarted
+// while the device ran: then `resumed`). What the console knows of the device is in the state.
 struct PreparationStarted {
     std::optional<qint64> id; // the record's id; none without a record
     QString name;
-    DeviceContext device;
     bool resumed = false;
 };
-// How a preparation ended: completed (phase 3, or the device stopped by itself), stopped (the
-// operator's stop, or the device's emergency stop once acknowledged), device_lost, console_closed,
-// renamed, interrupted (a console that died while it ran, not heard running again in time).
+// How a preparation ended (core/Outcome.h), said by the process fold; the event's time is when it
+// ended on the device, which may be before the event that made it known (a run that ended while
+// the link was lost).
 struct PreparationEnded {
     std::optional<qint64> id;
     QString name;
@@ -126,6 +128,8 @@ struct PreparationEnded {
     std::optional<float> highestTemperature; // none: no temperature read
     int alarmsRaised = 0;
 };
+// The console's start-up is done: the registry read, discovery and the watchdog started.
+struct ConsoleStarted {};
 // The console is closing: ports about to close, listeners finish what they have.
 struct ConsoleClosing {};
 
@@ -137,12 +141,17 @@ using ProcessEventData =
                  Events::LinkBack, Events::PhaseChanged, Events::PreparationNamed,
                  Events::DeviceNamed, Events::DeviceChosen, Events::DeviceAddressChanged,
                  Events::FirmwareReported, Events::PhaseParametersReported,
-                 Events::PreparationStarted, Events::PreparationEnded, Events::ConsoleClosing>;
+                 Events::PreparationStarted, Events::PreparationEnded, Events::ConsoleStarted,
+                 Events::ConsoleClosing>;
 
 // One thing that happened, with when (ms since the epoch, the console's clock).
 struct ProcessEvent {
     qint64 timeMs = 0;
     ProcessEventData data;
+    // The run it belongs to (ProcessRun::serial), set by the fold; 0: none (the day's journal). The
+    // RUN and the phase change that start a run are in it; so are the clears of its alarms and the
+    // acknowledgement of its emergency stop, even when they come after its end.
+    qint64 run = 0;
 
     template <typename T>
     const T* as() const {
@@ -150,12 +159,15 @@ struct ProcessEvent {
     }
 };
 
-// A listener of the session's events: called on the UI thread, in the order things happened; it
-// keeps what it needs and does no more than a cheap append per event.
+struct ProcessState;
+
+// A listener of the session's events: called on the UI thread, in the order things happened, with
+// the process state after the event (ProcessState.h). It reads what the device is and does from
+// the state and keeps no copy of it; it does no more than a cheap append per event.
 class IProcessListener {
 public:
     virtual ~IProcessListener() = default;
-    virtual void onProcessEvent(const ProcessEvent& event) = 0;
+    virtual void onProcessEvent(const ProcessEvent& event, const ProcessState& state) = 0;
 };
 
 Q_DECLARE_METATYPE(StatusSample)

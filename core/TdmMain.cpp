@@ -132,10 +132,6 @@ QString TdmMain::RegistryName(const QString& name) {
     return cleaned;
 }
 
-QString TdmMain::GetExePath() const {
-    return m_config.exeDirOrDefault();
-}
-
 QString TdmMain::GetDevicesFileName() const {
     return m_config.settingsDirOrDefault() + QStringLiteral("Devices.json");
 }

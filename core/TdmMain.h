@@ -58,7 +58,6 @@ public:
     // give back the same.
     static QString RegistryName(const QString& name);
 
-    QString GetExePath() const;         // the executable's folder, ending in a separator
     QString GetDevicesFileName() const; // settingsDirOrDefault() + "Devices.json"
 
 private:

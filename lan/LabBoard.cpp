@@ -1,6 +1,7 @@
 #include "lan/LabBoard.h"
 
 #include "core/AlarmBits.h"
+#include "core/Outcome.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -244,6 +245,8 @@ LabBoard::Outcome LabBoard::readState(Reactor& reactor, const QByteArray& payloa
     reactor.linkUp = state.value(QStringLiteral("link_up")).toBool();
     reactor.preparation = CleanText(state.value(QStringLiteral("preparation")).toString());
     reactor.pageUrl = CleanUrl(state.value(QStringLiteral("page_url")).toString());
+    reactor.lastPreparation = CleanText(state.value(QStringLiteral("last_preparation")).toString());
+    reactor.lastOutcome = CleanText(state.value(QStringLiteral("last_outcome")).toString());
     return Outcome::Taken;
 }
 
@@ -295,6 +298,12 @@ QJsonObject LabBoard::toJson(qint64 nowMs) const {
             tile.insert(QStringLiteral("preparation"), reactor->preparation);
             if (!reactor->pageUrl.isEmpty())
                 tile.insert(QStringLiteral("page_url"), reactor->pageUrl);
+            if (!reactor->lastOutcome.isEmpty()) {
+                // Told in this console's words, whatever another console sent beside the name.
+                tile.insert(QStringLiteral("last_preparation"), reactor->lastPreparation);
+                tile.insert(QStringLiteral("last_outcome_text"),
+                            ::Outcome::Italian(reactor->lastOutcome));
+            }
         }
         reactors.append(tile);
     }

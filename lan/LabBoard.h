@@ -51,6 +51,8 @@ public:
         bool linkUp = false;
         QString preparation;
         QString pageUrl;
+        QString lastPreparation; // the preparation that ended last there, and how
+        QString lastOutcome;
     };
 
     enum class Outcome { Taken, Removed, Ignored, TooLarge, Malformed, OutOfBounds };

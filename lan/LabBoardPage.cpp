@@ -95,6 +95,8 @@ function tile(r) {
   t.append(temp);
   t.append(row("Set point", fmtNum(r.set_point_celsius, 1) + " °C"));
   t.append(row("Tempo residuo", fmtTime(r.time_left_seconds)));
+  if (r.last_outcome_text)
+    t.append(row("Ultima preparazione", "\u201c" + r.last_preparation + "\u201d: " + r.last_outcome_text));
   if (!r.link_up) t.append(el("div", "note", "Reattore non collegato alla sua console"));
   if (r.alarms.length) {
     const list = el("ul", "alarms");

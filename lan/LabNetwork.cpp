@@ -46,6 +46,8 @@ QString LabNetwork::TopicPrefix(const QString& configured, const QString& client
 }
 
 QString LabNetwork::PageUrl(const ConsoleConfig& config) {
+    if (config.webPort == 0)
+        return {};
     if (!config.webPageUrl.isEmpty())
         return config.webPageUrl;
     const QHostAddress& address = config.webAddress;

@@ -45,8 +45,10 @@ public:
     // The MQTT topics' prefix: the configured one, or "calidra/<client id>" with the client id's
     // "calidra-" left out ("calidra/<host name>" by default). Every level made safe.
     static QString TopicPrefix(const QString& configured, const QString& clientId);
-    // Where others reach the status page: [Web] PageUrl, or "http://<address>:<port>/" with the
-    // host name for an address that listens on every interface.
+    // Where others reach the status page, the one address the notifications, the MQTT state and
+    // the board link to: [Web] PageUrl, or "http://<address>:<port>/" with the host name for an
+    // address that listens on every interface and an IPv6 address in brackets. Empty when the
+    // page is off ([Web] Port unset).
     static QString PageUrl(const ConsoleConfig& config);
 
 private:

@@ -1,6 +1,7 @@
 #include "lan/LabSnapshot.h"
 
 #include "core/AlarmBits.h"
+#include "core/Outcome.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -112,6 +113,11 @@ QJsonObject LabSnapshot::toJson(bool withAges) const {
     };
     if (!pageUrl.isEmpty())
         json.insert(QStringLiteral("page_url"), pageUrl);
+    if (!lastPreparation.isEmpty() || !lastOutcome.isEmpty()) {
+        json.insert(QStringLiteral("last_preparation"), lastPreparation);
+        json.insert(QStringLiteral("last_outcome"), lastOutcome);
+        json.insert(QStringLiteral("last_outcome_text"), Outcome::Italian(lastOutcome));
+    }
     if (withAges) {
         json.insert(QStringLiteral("time_ms"), takenAtMs);
         json.insert(QStringLiteral("last_message_age_seconds"),

@@ -17,6 +17,8 @@ struct LabSnapshot {
     QString firmware;        // the version the device last reported; empty: not reported
     QString openPreparation; // the preparation open from its start to its end; empty: none
     QString pageUrl;         // this console's status page; empty: no page
+    QString lastPreparation; // the preparation that ended last; empty: none since the start
+    QString lastOutcome;     // how it ended (core/Outcome.h)
 
     bool statusSeen = false; // a status message has been decoded since the start
     bool running = false;

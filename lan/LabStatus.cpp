@@ -2,6 +2,7 @@
 
 #include "core/AlarmBits.h"
 #include "core/LinkHealth.h"
+#include "core/Outcome.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -43,7 +44,44 @@ void LabStatus::stop() {
 }
 
 LabStatus::Snapshot LabStatus::snapshot() const {
-    auto snapshot = std::make_shared<LabSnapshot>(m_state);
+    auto snapshot = std::make_shared<LabSnapshot>();
+    snapshot->pageUrl = m_pageUrl;
+    if (m_process) {
+        const ProcessState& p = *m_process;
+        snapshot->deviceName = p.device.registryName;
+        snapshot->reportedName = p.device.reportedName;
+        snapshot->deviceAddress = p.device.address;
+        snapshot->firmware = p.device.firmware;
+        snapshot->preparation = p.preparationName; // the name the console shows, as it shows it
+        if (p.run)
+            snapshot->openPreparation = p.run->name;
+        if (p.lastRun) {
+            snapshot->lastPreparation = p.lastRun->name;
+            snapshot->lastOutcome = p.lastRun->outcome;
+        }
+        snapshot->linkUp = p.linkUp;
+        snapshot->emergencyPending = p.emergency.active;
+        snapshot->commandsSent = p.commandsSent;
+        snapshot->statusMessages = p.statusMessages;
+        if (const std::optional<StatusSample>& sample = p.lastSample) {
+            snapshot->statusSeen = true;
+            snapshot->running = sample->running;
+            snapshot->paused = sample->paused;
+            snapshot->phase = sample->phase;
+            snapshot->temperatureRead = sample->temperatureRead;
+            snapshot->temperature = rounded(sample->temperature);
+            snapshot->setPoint = rounded(sample->setPoint);
+            snapshot->timeLeft = sample->timeLeft;
+            // Measured on the phase's duration; with none known (or a time left beyond it) there
+            // is none.
+            const std::optional<qint32> duration = p.device.phases.duration(sample->phase);
+            if (duration && *duration > 0 && sample->timeLeft >= 0 && sample->timeLeft <= *duration)
+                snapshot->phaseProgress = 1.0 - double(sample->timeLeft) / double(*duration);
+            snapshot->heater = sample->heater;
+            snapshot->stirrer = sample->stirrer;
+            snapshot->alarmCode = sample->alarmCode;
+        }
+    }
     snapshot->takenAtMs = QDateTime::currentMSecsSinceEpoch();
     snapshot->lastMessageAgeMs = m_health.lastAgeMs();
     snapshot->messagesPerSecond = m_health.perSecond();
@@ -53,35 +91,13 @@ LabStatus::Snapshot LabStatus::snapshot() const {
     return snapshot;
 }
 
-void LabStatus::onStatus(const StatusSample& sample) {
-    m_state.statusSeen = true;
-    m_state.linkUp = true;
-    m_state.running = sample.running;
-    m_state.paused = sample.paused;
-    m_state.phase = sample.phase;
-    m_state.temperatureRead = sample.temperatureRead;
-    m_state.temperature = rounded(sample.temperature);
-    m_state.setPoint = rounded(sample.setPoint);
-    m_state.timeLeft = sample.timeLeft;
-    // Measured on the phase's duration; with none known (or a time left beyond it) there is none.
-    const std::optional<qint32> duration = m_phases.duration(sample.phase);
-    if (duration && *duration > 0 && sample.timeLeft >= 0 && sample.timeLeft <= *duration)
-        m_state.phaseProgress = 1.0 - double(sample.timeLeft) / double(*duration);
-    else
-        m_state.phaseProgress.reset();
-    m_state.heater = sample.heater;
-    m_state.stirrer = sample.stirrer;
-    m_state.alarmCode = sample.alarmCode;
-    ++m_state.statusMessages;
-    changed();
-}
-
-void LabStatus::onProcessEvent(const ProcessEvent& e) {
+void LabStatus::onProcessEvent(const ProcessEvent& e, const ProcessState& state) {
+    m_process = &state;
     const qint64 t = e.timeMs;
-    if (const auto* status = e.as<Events::StatusDecoded>()) {
-        onStatus(status->sample);
-    } else if (e.as<Events::CommandSent>()) {
-        ++m_state.commandsSent; // counted; shown with the next snapshot
+    if (e.as<Events::StatusDecoded>() || e.as<Events::PreparationNamed>() ||
+        e.as<Events::DeviceNamed>() || e.as<Events::DeviceChosen>() ||
+        e.as<Events::DeviceAddressChanged>() || e.as<Events::FirmwareReported>()) {
+        changed();
     } else if (const auto* alarm = e.as<Events::AlarmChanged>()) {
         QJsonObject details{{QStringLiteral("bit"), alarm->bit}};
         if (const AlarmBit* known = FindAlarmBit(alarm->bit)) {
@@ -91,28 +107,21 @@ void LabStatus::onProcessEvent(const ProcessEvent& e) {
         event(alarm->raised ? QStringLiteral("alarm_raised") : QStringLiteral("alarm_cleared"), t,
               details);
     } else if (e.as<Events::EmergencyShown>()) {
-        m_state.emergencyPending = true;
         event(QStringLiteral("emergency_stop"), t);
         changed();
     } else if (e.as<Events::EmergencyAcknowledged>()) {
-        m_state.emergencyPending = false;
         event(QStringLiteral("emergency_acknowledged"), t);
         changed();
     } else if (e.as<Events::LinkLost>()) {
-        m_state.linkUp = false;
         event(QStringLiteral("link_lost"), t);
         changed();
     } else if (e.as<Events::LinkBack>()) {
-        m_state.linkUp = true;
         event(QStringLiteral("link_back"), t);
         changed();
     } else if (const auto* phase = e.as<Events::PhaseChanged>()) {
         event(
             QStringLiteral("phase_changed"), t,
             QJsonObject{{QStringLiteral("from"), phase->from}, {QStringLiteral("to"), phase->to}});
-    } else if (const auto* named = e.as<Events::PreparationNamed>()) {
-        m_state.preparation = named->name; // the name the console shows, as it shows it
-        changed();
     } else if (const auto* started = e.as<Events::PreparationStarted>()) {
         QJsonObject details{{QStringLiteral("preparation"), started->name}};
         if (started->id)
@@ -120,31 +129,15 @@ void LabStatus::onProcessEvent(const ProcessEvent& e) {
         if (started->resumed)
             details.insert(QStringLiteral("resumed"), true);
         event(QStringLiteral("preparation_started"), t, details);
-        m_state.openPreparation = started->name;
         changed();
     } else if (const auto* ended = e.as<Events::PreparationEnded>()) {
         QJsonObject details{{QStringLiteral("preparation"), ended->name},
-                            {QStringLiteral("outcome"), ended->outcome}};
+                            {QStringLiteral("outcome"), ended->outcome},
+                            {QStringLiteral("outcome_text"), Outcome::Italian(ended->outcome)}};
         if (ended->id)
             details.insert(QStringLiteral("id"), *ended->id);
         event(QStringLiteral("preparation_ended"), t, details);
-        m_state.openPreparation.clear();
         changed();
-    } else if (const auto* device = e.as<Events::DeviceNamed>()) {
-        m_state.reportedName = device->name;
-        m_state.deviceAddress = device->address;
-        changed();
-    } else if (const auto* chosen = e.as<Events::DeviceChosen>()) {
-        m_state.deviceName = chosen->registryName;
-        changed();
-    } else if (const auto* address = e.as<Events::DeviceAddressChanged>()) {
-        m_state.deviceAddress = address->address;
-        changed();
-    } else if (const auto* firmware = e.as<Events::FirmwareReported>()) {
-        m_state.firmware = firmware->version;
-        changed();
-    } else if (const auto* phases = e.as<Events::PhaseParametersReported>()) {
-        m_phases = phases->phases;
     }
 }
 
@@ -159,10 +152,12 @@ void LabStatus::publish() {
 }
 
 void LabStatus::heartbeat() {
-    if (m_state.statusSeen)
+    if (m_process && m_process->lastSample) {
+        const StatusSample& sample = *m_process->lastSample;
         m_history.append({QDateTime::currentMSecsSinceEpoch(),
-                          m_state.temperatureRead ? m_state.temperature : std::nan(""),
-                          m_state.setPoint, m_state.phase});
+                          sample.temperatureRead ? rounded(sample.temperature) : std::nan(""),
+                          rounded(sample.setPoint), sample.phase});
+    }
     if (!m_publish.isActive())
         publish();
 }

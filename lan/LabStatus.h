@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProcessEvents.h"
+#include "core/ProcessState.h"
 #include "lan/LabEvent.h"
 #include "lan/LabHistory.h"
 #include "lan/LabSnapshot.h"
@@ -13,10 +14,11 @@
 class LinkHealth;
 
 // The console's state for the lab network, a listener of the session's process events on the UI
-// thread. Each status message costs a copy of a few fields; snapshots are taken at most every
-// publish interval after a change (and once a second anyway, as the ages move on) and handed to
-// the publishers, which may live on other threads. Alarms, the emergency stop, the link, phases and
-// the preparations as the record opens and closes them are passed on as events. UI thread only.
+// thread. It keeps no copy of what the device is or does: a snapshot is read from the process
+// state (the fold's, which outlives this listener's registration) at most every publish interval
+// after a change (and once a second anyway, as the ages move on) and handed to the publishers,
+// which may live on other threads. Alarms, the emergency stop, the link, phases and the
+// preparations as the fold opens and closes them are passed on as events. UI thread only.
 class LabStatus final : public QObject, public IProcessListener {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LabStatus)
@@ -37,10 +39,10 @@ public:
 
     Snapshot snapshot() const;
     // The address of this console's status page, carried in every snapshot; empty: no page.
-    void setPageUrl(const QString& url) { m_state.pageUrl = url; }
+    void setPageUrl(const QString& url) { m_pageUrl = url; }
     const LabHistory& history() const { return m_history; }
 
-    void onProcessEvent(const ProcessEvent& event) override;
+    void onProcessEvent(const ProcessEvent& event, const ProcessState& state) override;
 
 Q_SIGNALS:
     // A new snapshot, on the UI thread; receivers on other threads copy the pointer.
@@ -48,15 +50,14 @@ Q_SIGNALS:
     void eventHappened(const LabEvent& event);
 
 private:
-    void onStatus(const StatusSample& sample);
     void changed();
     void publish();
     void heartbeat();
     void event(const QString& kind, qint64 timeMs, QJsonObject details = {});
 
     const LinkHealth& m_health;
-    LabSnapshot m_state;      // the fields kept up to date as events come; ages filled per snapshot
-    PhaseParameters m_phases; // as the device reported them: the progress is measured on them
+    const ProcessState* m_process = nullptr; // the fold's state, from the first event on
+    QString m_pageUrl;
     LabHistory m_history;
     QTimer m_publish;
     QTimer m_heartbeat;

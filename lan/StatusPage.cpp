@@ -57,6 +57,7 @@ body.stale main { opacity: .45; filter: grayscale(1); }
     <div class="label">Stato</div>
     <div id="runstate">—</div>
     <div id="preparation"></div>
+    <div id="lastrun"></div>
     <div class="row"><span class="label">Tempo residuo</span><span id="timeleft">—</span></div>
     <div class="bar"><div id="progress"></div></div>
   </section>
@@ -111,6 +112,8 @@ function show(s) {
     : "Ultimo messaggio " + fmtNum(s.last_message_age_seconds, 1) + " s fa · " + fmtNum(s.messages_per_second, 1) + " messaggi/s");
   $("runstate").textContent = s.status_seen ? runText(s) : "—";
   $("preparation").textContent = s.preparation ? "\u201c" + s.preparation + "\u201d" : "";
+  $("lastrun").textContent = s.last_outcome_text
+    ? "Ultima preparazione \u201c" + s.last_preparation + "\u201d: " + s.last_outcome_text : "";
   const reading = s.status_seen ? fmtNum(s.temperature_celsius, 1) : "—";
   if ($("temperature").textContent !== reading) {
     $("temperature").textContent = reading;

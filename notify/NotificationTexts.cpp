@@ -1,6 +1,8 @@
 #include "notify/NotificationTexts.h"
 
 #include "core/AlarmBits.h"
+#include "core/Outcome.h"
+#include "core/TimeSpan.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -23,19 +25,7 @@ double rounded(float celsius) {
 } // namespace
 
 QString NotificationTexts::OutcomeText(const QString& outcome) {
-    static const struct {
-        const char* outcome;
-        const char* text;
-    } kTexts[] = {{"completed", "completata"},
-                  {"stopped", "fermata"},
-                  {"device_lost", "reattore non raggiungibile"},
-                  {"console_closed", "console chiusa"},
-                  {"renamed", "sostituita da un'altra preparazione"},
-                  {"interrupted", "interrotta"}};
-    for (const auto& entry : kTexts)
-        if (outcome == QLatin1String(entry.outcome))
-            return QString::fromUtf8(entry.text);
-    return outcome;
+    return Outcome::Italian(outcome);
 }
 
 QString NotificationTexts::Duration(qint64 ms) {
@@ -169,7 +159,8 @@ Notification NotificationTexts::linkBack(const QString& reactor, const QString& 
 
 void NotificationTexts::addSummary(Notification& n, const Events::PreparationEnded& ended,
                                    qint64 timeMs) const {
-    const qint64 durationMs = timeMs - ended.startedMs;
+    // Times may come from a damaged record: a span that does not fit is no span.
+    const qint64 durationMs = TimeSpan::Between(ended.startedMs, timeMs).value_or(0);
     QString summary = QStringLiteral("\nDurata: ") + Duration(durationMs) +
                       QStringLiteral("\nTemperatura massima: ") +
                       (ended.highestTemperature ? Temperature(*ended.highestTemperature)

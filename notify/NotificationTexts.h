@@ -32,7 +32,7 @@ public:
     // latest of them, `priority` the highest (emergency and alarm ranks above 5 count as 5).
     static Notification Folded(const Notification& last, int count, int priority);
 
-    // "completata", "fermata", …; an outcome without a text as it is.
+    // The outcome's one Italian text (core/Outcome.h): "completata", "arresto di emergenza", ….
     static QString OutcomeText(const QString& outcome);
     // "1 h 02 min 05 s", "12 min 05 s", "45 s".
     static QString Duration(qint64 ms);

@@ -2,12 +2,11 @@
 
 #include "core/AlarmBits.h"
 #include "core/LogCategories.h"
+#include "core/Outcome.h"
 #include "notify/MailChannel.h"
 #include "notify/WebhookChannel.h"
 
 #include <QMetaObject>
-#include <QSysInfo>
-#include <QUrl>
 
 namespace {
 
@@ -51,99 +50,111 @@ Notifier::~Notifier() {
     stop();
 }
 
-QString Notifier::PageUrl(const ConsoleConfig& config) {
-    if (config.webPort == 0)
-        return {};
-    const QHostAddress& address = config.webAddress;
-    QString host;
-    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4 ||
-        address == QHostAddress::AnyIPv6 || address.isNull())
-        host = QSysInfo::machineHostName();
-    else
-        host = address.toString();
-    if (host.isEmpty())
-        host = QStringLiteral("localhost");
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(host);
-    url.setPort(config.webPort);
-    url.setPath(QStringLiteral("/"));
-    return url.toString();
-}
-
 void Notifier::stop() {
     if (m_sender)
         m_sender->stop(m_limits.closeGrace);
 }
 
-QString Notifier::reactor() const {
-    if (!m_registryName.isEmpty())
-        return m_registryName;
-    if (!m_reportedName.isEmpty())
-        return m_reportedName;
-    return QStringLiteral("reattore senza nome");
+QString Notifier::Reactor(const ProcessState& state) {
+    const QString name = state.device.name();
+    return name.isEmpty() ? QStringLiteral("reattore senza nome") : name;
 }
 
-void Notifier::onProcessEvent(const ProcessEvent& event) {
+std::optional<float> Notifier::Temperature(const ProcessState& state) {
+    if (!state.lastSample || !state.lastSample->temperatureRead)
+        return std::nullopt;
+    return state.lastSample->temperature;
+}
+
+QString Notifier::RunName(const ProcessState& state, qint64 serial) {
+    const ProcessRun* run = state.runOf(serial);
+    return run ? run->name : QString();
+}
+
+void Notifier::tell(const ProcessState& state, Message message) {
+    if (!m_started && state.device.name().isEmpty()) {
+        // The registry is read a moment after the ports open: the name comes soon.
+        if (m_waiting.size() < kMaxWaiting)
+            m_waiting.push_back(std::move(message));
+        else
+            qCWarning(lcNotify) << "a notification of the start-up was dropped: too many waiting";
+        return;
+    }
+    send(message(Reactor(state)));
+}
+
+void Notifier::release(const ProcessState& state) {
+    for (const Message& message : std::exchange(m_waiting, {}))
+        send(message(Reactor(state)));
+}
+
+void Notifier::onProcessEvent(const ProcessEvent& event, const ProcessState& state) {
     const qint64 t = event.timeMs;
-    if (const auto* status = event.as<Events::StatusDecoded>()) {
-        // Per datagram: two fields kept, nothing more.
-        m_running = status->sample.running;
-        m_temperature = status->sample.temperatureRead
-                            ? std::optional<float>(status->sample.temperature)
-                            : std::nullopt;
-    } else if (const auto* alarm = event.as<Events::AlarmChanged>()) {
-        // The emergency stop is told as itself; bits without a meaning are ignored.
+    if (event.as<Events::StatusDecoded>())
+        return; // per datagram: nothing at all
+    if (const auto* alarm = event.as<Events::AlarmChanged>()) {
+        // The emergency stop is told as itself; bits without a meaning are ignored, and so is an
+        // episode the record saw begin before this console started.
+        const auto episode = state.alarms.find(alarm->bit);
         if (!alarm->raised || alarm->bit == Alarm::EmergencyStop || !FindAlarmBit(alarm->bit) ||
+            episode == state.alarms.end() || episode->second.carried ||
             !m_settings.wants(NotifySettings::Alarm))
             return;
         if (const auto times = m_repeats.admit(alarm->bit, t)) {
             const std::optional<float> temperature = alarm->bit == Alarm::TemperatureNotRead
                                                          ? std::nullopt
                                                          : std::optional<float>(alarm->temperature);
-            send(m_texts.alarmRaised(reactor(), alarm->bit, temperature, *times, t));
+            tell(state, [this, bit = alarm->bit, temperature, n = *times, t](const QString& r) {
+                return m_texts.alarmRaised(r, bit, temperature, n, t);
+            });
         }
     } else if (event.as<Events::EmergencyShown>()) {
-        if (!m_settings.wants(NotifySettings::Emergency))
+        if (state.emergency.carried || !m_settings.wants(NotifySettings::Emergency))
             return;
         if (const auto times = m_repeats.admit(Alarm::EmergencyStop, t))
-            send(m_texts.emergencyStop(reactor(), m_preparation, m_temperature, *times, t));
+            tell(state, [this, preparation = RunName(state, event.run),
+                         temperature = Temperature(state), n = *times, t](const QString& r) {
+                return m_texts.emergencyStop(r, preparation, temperature, n, t);
+            });
     } else if (event.as<Events::LinkLost>()) {
-        if (m_preparation.isEmpty() || !m_running || !m_settings.wants(NotifySettings::Link))
+        if (!state.run || !state.running() || !m_settings.wants(NotifySettings::Link))
             return;
         // A loss held back by the repeat limit has no return told either.
         if (const auto times = m_repeats.admit(kLinkKey, t)) {
-            m_lostDuring = m_preparation;
-            send(m_texts.linkLost(reactor(), m_preparation, m_temperature, *times, t));
+            m_lostDuring = state.run->name;
+            tell(state, [this, preparation = state.run->name, temperature = Temperature(state),
+                         n = *times, t](const QString& r) {
+                return m_texts.linkLost(r, preparation, temperature, n, t);
+            });
         }
     } else if (event.as<Events::LinkBack>()) {
         if (!m_lostDuring.isEmpty())
-            send(m_texts.linkBack(reactor(), std::exchange(m_lostDuring, QString()), t));
-    } else if (const auto* started = event.as<Events::PreparationStarted>()) {
-        m_preparation = started->name;
-        if (!started->device.registryName.isEmpty())
-            m_registryName = started->device.registryName;
-        if (!started->device.reportedName.isEmpty())
-            m_reportedName = started->device.reportedName;
+            tell(state, [this, preparation = std::exchange(m_lostDuring, QString()),
+                         t](const QString& r) { return m_texts.linkBack(r, preparation, t); });
     } else if (const auto* ended = event.as<Events::PreparationEnded>()) {
-        m_preparation.clear();
         // Closing ends the open preparation just before ConsoleClosing: told with it.
-        if (ended->outcome == QLatin1String("console_closed"))
+        if (ended->outcome == Outcome::ConsoleClosed)
             m_closedByClosing = *ended;
         else if (m_settings.wants(NotifySettings::Ended))
-            send(m_texts.preparationEnded(reactor(), *ended, t));
+            tell(state, [this, ended = *ended, t](const QString& r) {
+                return m_texts.preparationEnded(r, ended, t);
+            });
+    } else if (event.as<Events::ConsoleStarted>()) {
+        m_started = true;
+        release(state);
     } else if (event.as<Events::ConsoleClosing>()) {
+        m_started = true; // nothing waits past the close
+        release(state);
         if (!m_closedByClosing)
             return;
         const Events::PreparationEnded ended = *std::exchange(m_closedByClosing, std::nullopt);
-        if (m_running && m_settings.wants(NotifySettings::Closing))
-            send(m_texts.consoleClosing(reactor(), ended, t));
+        if (state.running() && m_settings.wants(NotifySettings::Closing))
+            send(m_texts.consoleClosing(Reactor(state), ended, t));
         else if (m_settings.wants(NotifySettings::Ended))
-            send(m_texts.preparationEnded(reactor(), ended, t));
-    } else if (const auto* named = event.as<Events::DeviceNamed>()) {
-        m_reportedName = named->name;
-    } else if (const auto* chosen = event.as<Events::DeviceChosen>()) {
-        m_registryName = chosen->registryName;
+            send(m_texts.preparationEnded(Reactor(state), ended, t));
+    } else if (event.as<Events::DeviceNamed>() || event.as<Events::DeviceChosen>()) {
+        if (!state.device.name().isEmpty())
+            release(state);
     }
 }
 

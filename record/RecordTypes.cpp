@@ -2,22 +2,6 @@
 
 #include <iterator>
 
-QString Outcome::Italian(const QString& outcome) {
-    if (outcome == Completed)
-        return QStringLiteral("completata");
-    if (outcome == Stopped)
-        return QStringLiteral("fermata");
-    if (outcome == DeviceLost)
-        return QStringLiteral("dispositivo perso");
-    if (outcome == ConsoleClosed)
-        return QStringLiteral("console chiusa");
-    if (outcome == Renamed)
-        return QStringLiteral("rinominata");
-    if (outcome == Interrupted)
-        return QStringLiteral("interrotta");
-    return outcome.isEmpty() ? QStringLiteral("in corso") : outcome;
-}
-
 QString EventKind::Italian(const QString& kind) {
     if (kind == Command)
         return QStringLiteral("Comando");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Outcome.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -10,17 +12,7 @@
 // What the preparation record keeps, as plain values shared by the recorder, its writer thread,
 // the reader, the exports and the history window.
 
-// How a preparation ended; stored by these names.
-namespace Outcome {
-inline const QString Completed = QStringLiteral("completed");    // phase 3 or a stop by itself
-inline const QString Stopped = QStringLiteral("stopped");        // "STOP" sent
-inline const QString DeviceLost = QStringLiteral("device_lost"); // link lost while running
-inline const QString ConsoleClosed = QStringLiteral("console_closed");
-inline const QString Renamed = QStringLiteral("renamed"); // another name given while it was open
-// The console died while it ran and the device was not heard running again in time.
-inline const QString Interrupted = QStringLiteral("interrupted");
-QString Italian(const QString& outcome); // "completata", "fermata", ...
-} // namespace Outcome
+// How a preparation ended: core/Outcome.h (the fold decides it; the record stores it).
 
 // Event kinds; stored by these names.
 namespace EventKind {

@@ -93,6 +93,13 @@ void RecordWriter::readStartup() {
                 startup->unfinished.push_back(UnfinishedRow{open.int64(0), open.text(1),
                                                             open.text(2), open.text(3),
                                                             open.int64(4), open.int64(5)});
+            // The row heard last (a preparation or a day), and its newest message.
+            SqliteStatement last = m_db->prepare(QStringLiteral(
+                "SELECT alarm_code FROM samples WHERE preparation_id = (SELECT id FROM "
+                "preparations ORDER BY MAX(started_ms, COALESCE(last_ms, 0)) DESC, id DESC "
+                "LIMIT 1) ORDER BY t_ms DESC LIMIT 1"));
+            if (last.step() == SQLITE_ROW)
+                startup->lastAlarmCode = qint32(last.int64(0));
         }
     }
     {

@@ -54,6 +54,7 @@ public:
     struct Startup {
         qint64 lastId = 0;                     // the highest preparation id so far
         std::vector<UnfinishedRow> unfinished; // oldest first
+        std::optional<qint32> lastAlarmCode;   // the newest status message's alarm bits
     };
 
     // A link of the chain to keep outside the file (see ChainAnchors): a preparation's fingerprint

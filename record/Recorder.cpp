@@ -27,6 +27,7 @@ Recorder::Recorder(const ConsoleConfig& config, Log log, RecordWriter::Limits li
         });
     if (const auto startup = m_writer->startup(std::chrono::milliseconds(kStartupWaitMs))) {
         m_nextId = startup->lastId + 1;
+        m_lastAlarmCode = startup->lastAlarmCode;
         // Only the newest preparation left open can still be running; any older one was left by
         // a console before it and ends where its samples end.
         for (std::size_t i = 0; i < startup->unfinished.size(); ++i) {
@@ -40,7 +41,7 @@ Recorder::Recorder(const ConsoleConfig& config, Log log, RecordWriter::Limits li
             ended.id = row.id;
             ended.name = row.name;
             ended.outcome = Outcome::Interrupted;
-            closePreparation(ended, row.lastMs);
+            closePreparation(ended, 0, row.lastMs, nullptr);
         }
     }
     m_flushTimer.setInterval(config.recordFlushInterval);
@@ -75,21 +76,28 @@ void Recorder::drain() {
     m_writer->drain();
 }
 
-PreparationContext Recorder::context() const {
+PreparationContext Recorder::Context(const ProcessState& state) {
+    const DeviceContext& device = state.device;
     PreparationContext context;
-    context.deviceName = m_device.name();
-    context.deviceAddress = m_device.address;
-    context.firmware = m_device.firmware;
-    context.setPoint1 = m_device.phases.setPoint1;
-    context.duration1 = m_device.phases.duration1;
-    context.setPoint2 = m_device.phases.setPoint2;
-    context.duration2 = m_device.phases.duration2;
+    context.deviceName = device.name();
+    context.deviceAddress = device.address;
+    context.firmware = device.firmware;
+    context.setPoint1 = device.phases.setPoint1;
+    context.duration1 = device.phases.duration1;
+    context.setPoint2 = device.phases.setPoint2;
+    context.duration2 = device.phases.duration2;
     return context;
 }
 
-qint64 Recorder::currentKey(qint64 timeMs) {
-    if (m_open)
-        return m_open->key;
+qint64 Recorder::keyFor(const ProcessEvent& event, const ProcessState& state) {
+    if (event.run != 0) {
+        if (const auto known = m_runKeys.find(event.run); known != m_runKeys.end())
+            return known->second;
+    }
+    return dayKey(event.timeMs, state);
+}
+
+qint64 Recorder::dayKey(qint64 timeMs, const ProcessState& state) {
     if (m_cachedDayKey != 0 && timeMs >= m_cachedDayFromMs && timeMs < m_cachedDayUntilMs)
         return m_cachedDayKey;
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(
@@ -98,7 +106,7 @@ qint64 Recorder::currentKey(qint64 timeMs) {
     m_cachedDayUntilMs =
         QDateTime(local.date().addDays(1), QTime(0, 0), local.timeSpec()).toMSecsSinceEpoch();
     const QString day = local.date().toString(Qt::ISODate);
-    const QString name = m_device.name();
+    const QString name = state.device.name();
     const QString device = name.isEmpty() ? QStringLiteral("dispositivo") : name;
     const QString dayKey = device + QLatin1Char('\n') + day;
     const auto known = m_dayKeys.constFind(dayKey);
@@ -115,7 +123,7 @@ qint64 Recorder::currentKey(qint64 timeMs) {
     op.day = day;
     op.timeMs = timeMs;
     op.utcOffset = local.offsetFromUtc();
-    op.context = context();
+    op.context = Context(state);
     op.context.deviceName = device;
     m_batch.preparations.push_back(std::move(op));
     m_dayKeys.insert(dayKey, m_nextLocalKey);
@@ -123,12 +131,16 @@ qint64 Recorder::currentKey(qint64 timeMs) {
     return m_nextLocalKey;
 }
 
-void Recorder::openPreparation(const Events::PreparationStarted& started, qint64 timeMs) {
-    m_cachedDayKey = 0;
+void Recorder::openPreparation(const Events::PreparationStarted& started, qint64 serial,
+                               qint64 timeMs, const ProcessState& state) {
+    // Late events of runs before the last few are not waited for: the map stays small.
+    while (m_runKeys.size() >= 8)
+        m_runKeys.erase(m_runKeys.begin());
     if (started.resumed && started.id) {
         // The preparation the last console left open goes on: its row is already there.
-        m_open = Open{*started.id, started.name};
-        event(EventKind::ConsoleRestarted, QString(), timeMs);
+        m_runKeys[serial] = *started.id;
+        m_openRun = serial;
+        eventFor(*started.id, EventKind::ConsoleRestarted, QString(), timeMs);
         return;
     }
     PreparationOp op;
@@ -138,17 +150,20 @@ void Recorder::openPreparation(const Events::PreparationStarted& started, qint64
     op.name = started.name;
     op.timeMs = timeMs;
     op.utcOffset = m_clock().offsetFromUtc();
-    op.context = context();
+    op.context = Context(state);
+    const qint64 key = op.key;
     m_batch.preparations.push_back(std::move(op));
-    m_open = Open{m_batch.preparations.back().key, started.name};
-    event(EventKind::Start, started.name, timeMs);
+    m_runKeys[serial] = key;
+    m_openRun = serial;
+    eventFor(key, EventKind::Start, started.name, timeMs);
 }
 
-void Recorder::closePreparation(const Events::PreparationEnded& ended, qint64 timeMs) {
-    // The tracker may close the preparation left open by the last console, which is not open here.
+void Recorder::closePreparation(const Events::PreparationEnded& ended, qint64 serial, qint64 timeMs,
+                                const ProcessState* state) {
+    // The fold may close the preparation left open by the last console, which has no serial.
     qint64 key = 0;
-    if (m_open && (!ended.id || m_open->key == *ended.id))
-        key = m_open->key;
+    if (const auto known = m_runKeys.find(serial); serial != 0 && known != m_runKeys.end())
+        key = known->second;
     else if (ended.id)
         key = *ended.id;
     else
@@ -159,25 +174,21 @@ void Recorder::closePreparation(const Events::PreparationEnded& ended, qint64 ti
     op.key = key;
     op.timeMs = timeMs;
     op.outcome = ended.outcome;
-    op.context = context();
+    if (state)
+        op.context = Context(*state);
     m_batch.preparations.push_back(std::move(op));
-    if (m_open && m_open->key == key)
-        m_open.reset();
-    m_cachedDayKey = 0;
+    if (serial != 0 && serial == m_openRun)
+        m_openRun = 0;
 }
 
-void Recorder::eventFor(qint64 key, const QString& kind, const QString& detail, qint64 timeMs) {
-    m_batch.events.push_back(EventRow{key, timeMs, kind, detail, QString(), QString()});
+void Recorder::eventFor(qint64 key, const QString& kind, const QString& detail, qint64 timeMs,
+                        const QString& origin) {
+    m_batch.events.push_back(EventRow{key, timeMs, kind, detail, origin, QString()});
 }
 
-void Recorder::event(const QString& kind, const QString& detail, qint64 timeMs,
-                     const QString& origin) {
-    m_batch.events.push_back(EventRow{currentKey(timeMs), timeMs, kind, detail, origin, QString()});
-}
-
-void Recorder::onStatus(const StatusSample& sample, qint64 timeMs) {
+void Recorder::onStatus(const StatusSample& sample, qint64 key, qint64 timeMs) {
     SampleRow row;
-    row.key = currentKey(timeMs);
+    row.key = key;
     row.timeMs = timeMs;
     row.running = sample.running;
     row.paused = sample.paused;
@@ -193,59 +204,53 @@ void Recorder::onStatus(const StatusSample& sample, qint64 timeMs) {
     m_batch.samples.push_back(std::move(row));
 }
 
-void Recorder::onProcessEvent(const ProcessEvent& e) {
+void Recorder::onProcessEvent(const ProcessEvent& e, const ProcessState& state) {
     const qint64 t = e.timeMs;
     if (const auto* status = e.as<Events::StatusDecoded>()) {
-        onStatus(status->sample, t);
+        onStatus(status->sample, keyFor(e, state), t);
     } else if (const auto* command = e.as<Events::CommandSent>()) {
-        event(EventKind::Command, command->text, t, CommandOriginName(command->origin));
+        eventFor(keyFor(e, state), EventKind::Command, command->text, t,
+                 CommandOriginName(command->origin));
         // The operator's click and the later steps it started carry the operator's name.
         if (command->origin == CommandOrigin::Operator ||
             command->origin == CommandOrigin::TimedStep)
             m_batch.events.back().author = m_operator;
     } else if (const auto* alarm = e.as<Events::AlarmChanged>()) {
-        event(alarm->raised ? EventKind::AlarmRaised : EventKind::AlarmCleared,
-              QStringLiteral("0x") +
-                  QStringLiteral("%1").arg(alarm->bit, 4, 16, QLatin1Char('0')).toUpper(),
-              t);
+        eventFor(keyFor(e, state), alarm->raised ? EventKind::AlarmRaised : EventKind::AlarmCleared,
+                 QStringLiteral("0x") +
+                     QStringLiteral("%1").arg(alarm->bit, 4, 16, QLatin1Char('0')).toUpper(),
+                 t);
     } else if (e.as<Events::EmergencyShown>()) {
-        event(EventKind::EmergencyShown, QString(), t);
+        eventFor(keyFor(e, state), EventKind::EmergencyShown, QString(), t);
     } else if (e.as<Events::EmergencyAcknowledged>()) {
-        event(EventKind::EmergencyAcknowledged, QString(), t);
+        eventFor(keyFor(e, state), EventKind::EmergencyAcknowledged, QString(), t);
     } else if (e.as<Events::LinkLost>()) {
-        event(EventKind::LinkLost, QString(), t);
+        eventFor(keyFor(e, state), EventKind::LinkLost, QString(), t);
     } else if (e.as<Events::LinkBack>()) {
-        event(EventKind::LinkBack, QString(), t);
+        eventFor(keyFor(e, state), EventKind::LinkBack, QString(), t);
     } else if (const auto* phase = e.as<Events::PhaseChanged>()) {
-        event(EventKind::Phase, QStringLiteral("%1>%2").arg(phase->from).arg(phase->to), t);
+        eventFor(keyFor(e, state), EventKind::Phase,
+                 QStringLiteral("%1>%2").arg(phase->from).arg(phase->to), t);
     } else if (const auto* started = e.as<Events::PreparationStarted>()) {
-        openPreparation(*started, t);
+        m_cachedDayKey = 0;
+        openPreparation(*started, e.run, t, state);
     } else if (const auto* ended = e.as<Events::PreparationEnded>()) {
-        closePreparation(*ended, t);
+        m_cachedDayKey = 0;
+        closePreparation(*ended, e.run, t, &state);
     } else if (const auto* named = e.as<Events::DeviceNamed>()) {
         m_cachedDayKey = 0; // the day row may be another device's now
-        m_device.reportedName = named->name;
-        if (!named->address.isEmpty())
-            m_device.address = named->address;
-        event(EventKind::Device, named->name + QLatin1Char(' ') + named->address, t);
-        if (m_open) {
+        eventFor(keyFor(e, state), EventKind::Device,
+                 named->name + QLatin1Char(' ') + named->address, t);
+        if (m_openRun != 0 && e.run == m_openRun) {
             PreparationOp op;
             op.type = PreparationOp::Type::Update;
-            op.key = m_open->key;
-            op.context = context();
+            op.key = m_runKeys[m_openRun];
+            op.context = Context(state);
             op.context.deviceName = named->name;
-            op.context.deviceAddress = named->address;
             m_batch.preparations.push_back(std::move(op));
         }
-    } else if (const auto* chosen = e.as<Events::DeviceChosen>()) {
+    } else if (e.as<Events::DeviceChosen>()) {
         m_cachedDayKey = 0;
-        m_device.registryName = chosen->registryName;
-    } else if (const auto* address = e.as<Events::DeviceAddressChanged>()) {
-        m_device.address = address->address;
-    } else if (const auto* firmware = e.as<Events::FirmwareReported>()) {
-        m_device.firmware = firmware->version;
-    } else if (const auto* phases = e.as<Events::PhaseParametersReported>()) {
-        m_device.phases = phases->phases;
     } else if (e.as<Events::ConsoleClosing>()) {
         flush();
     }

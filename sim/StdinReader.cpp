@@ -10,20 +10,13 @@ struct StdinReader::Mailbox {
     std::mutex mutex;
     StdinReader* target = nullptr;
 
-    bool post(const QString& line, bool end) {
+    bool post(const QString& line) {
         const std::lock_guard lock(mutex);
         if (!target)
             return false;
         StdinReader* reader = target;
         QMetaObject::invokeMethod(
-            reader,
-            [reader, line, end] {
-                if (end)
-                    Q_EMIT reader->endOfInput();
-                else
-                    Q_EMIT reader->lineRead(line);
-            },
-            Qt::QueuedConnection);
+            reader, [reader, line] { Q_EMIT reader->lineRead(line); }, Qt::QueuedConnection);
         return true;
     }
 };
@@ -56,12 +49,11 @@ void StdinReader::start() {
                 continue;
             while (line.endsWith('\n') || line.endsWith('\r'))
                 line.chop(1);
-            if (!mailbox->post(QString::fromLocal8Bit(line), false))
+            if (!mailbox->post(QString::fromLocal8Bit(line)))
                 return;
             line.clear();
         }
         if (!line.isEmpty())
-            mailbox->post(QString::fromLocal8Bit(line), false);
-        mailbox->post(QString(), true);
+            mailbox->post(QString::fromLocal8Bit(line));
     }).detach();
 }

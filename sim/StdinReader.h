@@ -20,7 +20,6 @@ public:
 
 Q_SIGNALS:
     void lineRead(const QString& line);
-    void endOfInput();
 
 private:
     struct Mailbox;

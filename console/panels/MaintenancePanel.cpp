@@ -122,10 +122,6 @@ void MaintenancePanel::showTools(bool visible) {
     pnlAdvancedTools->setVisible(visible);
 }
 
-bool MaintenancePanel::toolsVisible() const {
-    return pnlAdvancedTools->isVisibleTo(this);
-}
-
 void MaintenancePanel::setExecuteEnabled(bool enabled) {
     btnExecute->setEnabled(enabled);
 }

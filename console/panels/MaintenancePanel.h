@@ -27,7 +27,6 @@ public:
     void flushTraffic(); // shows the gathered lines now
 
     void showTools(bool visible);
-    bool toolsVisible() const;
     void setExecuteEnabled(bool enabled);
 
 Q_SIGNALS:

@@ -16,7 +16,7 @@ using TestSupport::waitUntil;
 // Counts the names the session passes on to its listeners (the record, the lab network).
 class NameCounter final : public IProcessListener {
 public:
-    void onProcessEvent(const ProcessEvent& event) override {
+    void onProcessEvent(const ProcessEvent& event, const ProcessState&) override {
         named += event.as<Events::DeviceNamed>() != nullptr;
     }
     int named = 0;

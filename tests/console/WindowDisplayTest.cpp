@@ -156,6 +156,23 @@ TEST_F(WindowDisplay, RingWithAZeroDurationLogsWhichOperationFailed) {
     }
 }
 
+// Until the device has told the phase's duration there is nothing to measure and nothing failed:
+// the ring stays empty and the log says nothing. A time no caption can show is said, and the rest
+// goes on.
+TEST_F(WindowDisplay, BeforeThePhaseParametersTheRingIsEmptyAndSaysNothing) {
+    state().SetPhaseN(1);
+    state().SetTimeToEnd(300);
+    EXPECT_EQ(ring()->value(), 0);
+    EXPECT_EQ(ring()->caption(), QStringLiteral("Tempo restante 00:05:00"));
+    EXPECT_TRUE(logMessages().filter(QStringLiteral("tmspPhase ")).isEmpty());
+
+    state().SetTimeToEnd(90000); // not a time of day
+    EXPECT_EQ(ring()->caption(), QStringLiteral("Tempo restante --:--:--"));
+    EXPECT_EQ(
+        logMessages().filter(QStringLiteral("SetUDP_ERR:Invalid argument to time encode")).size(),
+        1);
+}
+
 TEST_F(WindowDisplay, DialSummaryAndTrend) {
     state().SetPhaseN(1);
     state().SetCurrentSetPoint(109.5f);

@@ -2,6 +2,7 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -54,8 +55,8 @@ struct Heard {
 struct Tracker {
     Heard heard;
     qint64 nextId = 1;
-    PreparationTracker tracker{[this](const ProcessEvent& e) { heard.events.push_back(e); },
-                               kWindow};
+    PreparationTracker tracker{
+        [this](const ProcessEvent& e, const ProcessState&) { heard.events.push_back(e); }, kWindow};
 
     Tracker() {
         tracker.setIdSource([this] { return std::optional<qint64>(nextId++); });
@@ -108,13 +109,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {At(0, Lotto), At(10, Events::StatusDecoded{Status(true)}),
                      At(20, Events::StatusDecoded{Status(false, 0)})},
                     {"start Lotto 7", "end Lotto 7 completed"}},
-        // The emergency stop keeps it open until the operator acknowledges it.
+        // The emergency stop ends it there and then, acknowledged or not.
         OutcomeCase{"EmergencyThenAcknowledged",
                     {At(0, Lotto), At(10, Events::StatusDecoded{Status(true)}),
                      At(20, Events::EmergencyShown{}), At(20, Events::StatusDecoded{Status(false)}),
                      At(30, Events::StatusDecoded{Status(false, 1, 49)}),
                      At(40, Events::EmergencyAcknowledged{})},
-                    {"start Lotto 7", "end Lotto 7 stopped"}},
+                    {"start Lotto 7", "end Lotto 7 emergency_stopped"}},
+        OutcomeCase{"EmergencyNeverAcknowledged",
+                    {At(0, Lotto), At(10, Events::StatusDecoded{Status(true)}),
+                     At(20, Events::EmergencyShown{}), At(20, Events::StatusDecoded{Status(false)}),
+                     At(30, Events::StatusDecoded{Status(false, 1, 49)})},
+                    {"start Lotto 7", "end Lotto 7 emergency_stopped"}},
         OutcomeCase{"LinkLostAndBackWhileRunningStaysOne",
                     {At(0, Lotto), At(10, Events::StatusDecoded{Status(true)}),
                      At(20, Events::LinkLost{}), At(90'000, Events::LinkBack{}),
@@ -129,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                      At(20, Events::LinkLost{}), At(90'000, Events::LinkBack{}),
                      At(90'001, Events::StatusDecoded{Status(false, 0)})},
                     {"start Lotto 7", "end Lotto 7 device_lost"}},
+        OutcomeCase{"LinkLostAcrossTheEnd",
+                    {At(0, Lotto), At(10, Events::StatusDecoded{Status(true, 2)}),
+                     At(20, Events::LinkLost{}), At(90'000, Events::LinkBack{}),
+                     At(90'001, Events::StatusDecoded{Status(false, 3)})},
+                    {"start Lotto 7", "end Lotto 7 completed"}},
         OutcomeCase{"LinkLostThenBackUnderAnotherName",
                     {At(0, Lotto), At(10, Events::StatusDecoded{Status(true)}),
                      At(20, Events::LinkLost{}),
@@ -161,7 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
                      At(20, Events::StatusDecoded{Status(true, 3)}),
                      At(30, Events::StatusDecoded{Status(false, 0)}),
                      At(40, Events::StatusDecoded{Status(true, 1)})},
-                    {"start Lotto 7", "end Lotto 7 completed", "start Lotto 7"}}),
+                    {"start Lotto 7", "end Lotto 7 completed", "start Lotto 7"}},
+        // The "RUN" that starts a second run under the held name is the run's first event.
+        OutcomeCase{"RunCommandOpensTheSecondRun",
+                    {At(0, Lotto), At(10, Events::StatusDecoded{Status(true)}),
+                     At(20, Events::StatusDecoded{Status(false, 3)}),
+                     At(30, Events::CommandSent{QStringLiteral("RUN"), CommandOrigin::TimedStep}),
+                     At(40, Events::StatusDecoded{Status(true, 1)})},
+                    {"start Lotto 7", "end Lotto 7 completed", "start Lotto 7", "RUN"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreparationTracker, OpeningComesBeforeItsCauseAndClosingAfter) {
@@ -251,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ConsoleRestart,
 
 TEST(PreparationTracker, AnUnfinishedPreparationNobodyHearsEndsWhenItsWindowCloses) {
     Heard heard;
-    PreparationTracker tracker([&](const ProcessEvent& e) { heard.events.push_back(e); }, 50);
+    PreparationTracker tracker(
+        [&](const ProcessEvent& e, const ProcessState&) { heard.events.push_back(e); }, 50);
     tracker.setUnfinished({9, QStringLiteral("Lotto 9"), {}, {}, kT0 - 1000, kT0}, kT0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.events.empty(); }, 5000));
     EXPECT_EQ(heard.preparations(), std::vector<std::string>{"end Lotto 9 interrupted"});
@@ -263,6 +282,19 @@ TEST(PreparationTracker, ClosingTheConsoleEndsAnUnfinishedPreparation) {
     t.tracker.setUnfinished({5, QStringLiteral("Lotto 7"), {}, {}, kT0 - 1000, kT0}, kT0);
     t.run({At(10, Events::ConsoleClosing{})});
     EXPECT_EQ(t.heard.preparations(), std::vector<std::string>{"end Lotto 7 interrupted"});
+}
+
+// A damaged record may hold any time: the wait and the window are worked out without overflow
+// (UBSan would stop here), and such a preparation ends interrupted.
+TEST(PreparationTracker, ADamagedRecordsTimesAreBounded) {
+    for (const qint64 last :
+         {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()}) {
+        Tracker t;
+        t.tracker.setUnfinished(
+            {5, QStringLiteral("Lotto 7"), {}, {}, std::numeric_limits<qint64>::min(), last}, kT0);
+        t.run({At(10, Events::StatusDecoded{Status(true, 2)})});
+        EXPECT_EQ(t.heard.preparations(), std::vector<std::string>{"end Lotto 7 interrupted"});
+    }
 }
 
 TEST(PreparationTracker, DeviceEchoTable) {

@@ -3,6 +3,7 @@
 #include "core/LinkHealth.h"
 #include "lan/LabSnapshot.h"
 #include "lan/LabStatus.h"
+#include "tests/support/ProcessFeed.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -47,8 +48,9 @@ TEST(LabInfoMetricTest, LabelValuesAreEscapedAsTheTextFormatWants) {
 TEST(LabInfoMetricTest, NamesTheReactorItsFirmwareAndTheOpenPreparation) {
     LinkHealth health;
     LabStatus status(health);
+    ProcessFeed feed{&status};
     const auto info = [&] { return InfoLine(status.snapshot()->toMetrics()); };
-    const auto hear = [&](ProcessEventData data) { status.onProcessEvent({0, std::move(data)}); };
+    const auto hear = [&](ProcessEventData data) { feed(std::move(data)); };
 
     // Present from the start, so a join on it never loses a reactor that has said nothing yet.
     EXPECT_EQ(info(), R"(calidra_info{device="",firmware="",preparation=""} 1)");
@@ -59,24 +61,18 @@ TEST(LabInfoMetricTest, NamesTheReactorItsFirmwareAndTheOpenPreparation) {
     hear(Events::DeviceChosen{QStringLiteral("R7")});
     EXPECT_EQ(info(), R"(calidra_info{device="R7",firmware="2.3.1",preparation=""} 1)");
 
-    // The preparation from its start to its end, not the name typed before it opens.
-    Events::PreparationStarted started;
-    started.id = 4;
-    started.name = QStringLiteral("Lotto 7");
-    hear(started);
+    // The preparation from its start to its end, as the fold opens and closes it.
+    hear(Events::PreparationNamed{QStringLiteral("Lotto 7")});
     EXPECT_EQ(info(), R"(calidra_info{device="R7",firmware="2.3.1",preparation="Lotto 7"} 1)");
-    Events::PreparationEnded ended;
-    ended.id = 4;
-    ended.name = started.name;
-    ended.outcome = QStringLiteral("completed");
-    hear(ended);
-    EXPECT_EQ(info(), R"(calidra_info{device="R7",firmware="2.3.1",preparation=""} 1)");
-    hear(Events::PreparationNamed{QStringLiteral("Lotto 8")});
+    hear(Events::CommandSent{QStringLiteral("STOP"), CommandOrigin::Operator});
     EXPECT_EQ(info(), R"(calidra_info{device="R7",firmware="2.3.1",preparation=""} 1)");
     // A run the console resumes after a restart is open again under its name.
-    started.name = QStringLiteral("Lotto 8");
-    started.resumed = true;
-    hear(started);
+    feed.fold().setUnfinished(
+        {4, QStringLiteral("Lotto 8"), QStringLiteral("R7"), QStringLiteral("10.0.0.7"), 0, 0}, 0);
+    StatusSample running;
+    running.running = true;
+    running.phase = 1;
+    hear(Events::StatusDecoded{running});
     EXPECT_EQ(info(), R"(calidra_info{device="R7",firmware="2.3.1",preparation="Lotto 8"} 1)");
 }
 

@@ -321,7 +321,7 @@ TEST_F(MqttSessionTest, PreparationsArePublishedAsTheRecordOpensAndClosesThem) {
     ASSERT_TRUE(send(QByteArrayLiteral("#S 1 063.0 110.0 00600 H1 4000"))); // emergency stop
     ASSERT_TRUE(waitUntil([&] { return session->state().EmergencyPending(); }));
     session->state().AcknowledgeEmergency();
-    ASSERT_TRUE(subscriber.waitFor("lab/prep/event", "\"stopped\""));
+    ASSERT_TRUE(subscriber.waitFor("lab/prep/event", "\"emergency_stopped\""));
     ASSERT_TRUE(send(statusMessage(64, 0, 1))); // run again under the same name: a new one
     ASSERT_TRUE(waitUntil([&] {
         int started = 0;
@@ -349,7 +349,7 @@ TEST_F(MqttSessionTest, PreparationsArePublishedAsTheRecordOpensAndClosesThem) {
     EXPECT_EQ(heard, (QStringList{QStringLiteral("preparation_started Lotto 7 "),
                                   QStringLiteral("preparation_ended Lotto 7 completed"),
                                   QStringLiteral("preparation_started Lotto 8 "),
-                                  QStringLiteral("preparation_ended Lotto 8 stopped"),
+                                  QStringLiteral("preparation_ended Lotto 8 emergency_stopped"),
                                   QStringLiteral("preparation_started Lotto 8 ")}));
 }
 

@@ -108,6 +108,7 @@ TEST(LanSettingsTest, ThePageUrlIsConfiguredOrMadeFromTheListeningAddress) {
     } cases[] = {
         {QStringLiteral("192.168.1.5"), {}, QStringLiteral("http://192.168.1.5:8080/")},
         {QStringLiteral("::1"), {}, QStringLiteral("http://[::1]:8080/")},
+        {QStringLiteral("fe80::1"), {}, QStringLiteral("http://[fe80::1]:8080/")},
         {QStringLiteral("*"), {}, QStringLiteral("http://") + host + QStringLiteral(":8080/")},
         {QStringLiteral("*"), QStringLiteral("https://r1.lab/"), QStringLiteral("https://r1.lab/")},
     };
@@ -117,6 +118,9 @@ TEST(LanSettingsTest, ThePageUrlIsConfiguredOrMadeFromTheListeningAddress) {
             ini += "PageUrl=" + c.configured.toUtf8() + "\n";
         EXPECT_EQ(LabNetwork::PageUrl(applied(ini)), c.url) << c.address.toStdString();
     }
+    // No page, no address: whatever PageUrl says, nothing links to a page that is not there.
+    EXPECT_EQ(LabNetwork::PageUrl(applied("[Web]\nPageUrl=https://r1.lab/\n")), QString());
+    EXPECT_EQ(LabNetwork::PageUrl(ConsoleConfig()), QString());
 }
 
 TEST(LanSettingsTest, ARefusedTokenKeepsThePageClosedAndIsNeverEchoed) {

@@ -5,6 +5,7 @@
 #include "core/LinkHealth.h"
 #include "lan/LabStatus.h"
 #include "lan/WebStatusServer.h"
+#include "tests/support/ProcessFeed.h"
 
 #include <QElapsedTimer>
 #include <cstdio>
@@ -18,7 +19,8 @@ TEST(StatusPageReachTest, ThePageSaysWhenTheConsoleIsOutOfReachUntilItIsBack) {
     ASSERT_FALSE(HeadlessBrowser::program().isEmpty()) << "chromium is installed by scripts/setup";
     LinkHealth health;
     LabStatus status(health);
-    status.onProcessEvent(ProcessEvent{0, Events::DeviceChosen{QStringLiteral("R1")}});
+    ProcessFeed feed{&status};
+    feed(Events::DeviceChosen{QStringLiteral("R1")});
     status.setIntervals(20ms, 200ms);
     WebStatusServer server(status.history());
     QObject::connect(&status, &LabStatus::snapshotReady, &server, &WebStatusServer::publish);
@@ -30,7 +32,7 @@ TEST(StatusPageReachTest, ThePageSaysWhenTheConsoleIsOutOfReachUntilItIsBack) {
     sample.phase = 1;
     sample.temperature = 81.5f;
     sample.setPoint = 110;
-    status.onProcessEvent(ProcessEvent{0, Events::StatusDecoded{sample}});
+    feed(Events::StatusDecoded{sample});
 
     HeadlessBrowser browser;
     ASSERT_TRUE(browser.start());
@@ -73,7 +75,7 @@ TEST(StatusPageReachTest, ThePageSaysWhenTheConsoleIsOutOfReachUntilItIsBack) {
     // It comes back: so does the page, by itself.
     ASSERT_FALSE(server.start(QHostAddress::LocalHost, port).has_value());
     sample.temperature = 82.0f;
-    status.onProcessEvent(ProcessEvent{0, Events::StatusDecoded{sample}});
+    feed(Events::StatusDecoded{sample});
     ASSERT_TRUE(waitUntil([&] { return !stale(); }, 20s));
     EXPECT_EQ(evaluate(banner), QJsonValue(QString()));
     EXPECT_TRUE(waitUntil([&] {

@@ -6,6 +6,7 @@
 #include "core/LinkHealth.h"
 #include "lan/LabStatus.h"
 #include "lan/WebStatusServer.h"
+#include "tests/support/ProcessFeed.h"
 #include "tests/support/RawConnection.h"
 
 #include <QElapsedTimer>
@@ -79,11 +80,12 @@ protected:
         s.phase = 1;
         s.temperature = temperature;
         s.setPoint = 110;
-        status.onProcessEvent(ProcessEvent{0, Events::StatusDecoded{s}});
+        feed(Events::StatusDecoded{s});
     }
 
     LinkHealth health;
     LabStatus status{health};
+    ProcessFeed feed{&status};
     WebStatusServer server{status.history()};
     QObject receiver; // the test's thread: the lines arrive queued, as the operator log gets them
     QStringList lines;

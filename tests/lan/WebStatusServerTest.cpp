@@ -5,6 +5,7 @@
 #include "LanTestSupport.h"
 #include "core/LinkHealth.h"
 #include "lan/LabStatus.h"
+#include "tests/support/ProcessFeed.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,7 +26,7 @@ protected:
     void SetUp() override {
         status.setIntervals(20ms, 200ms);
         QObject::connect(&status, &LabStatus::snapshotReady, &server, &WebStatusServer::publish);
-        status.onProcessEvent(ProcessEvent{0, Events::DeviceChosen{QStringLiteral("R1")}});
+        feed(Events::DeviceChosen{QStringLiteral("R1")});
     }
     void start(const QString& token = {}) {
         server.setAccessToken(token);
@@ -46,7 +47,7 @@ protected:
         s.timeLeft = 300;
         s.heater = true;
         s.alarmCode = alarm;
-        status.onProcessEvent(ProcessEvent{0, Events::StatusDecoded{s}});
+        feed(Events::StatusDecoded{s});
     }
     // An event-stream client from `source`: a raw socket that asks for /events and keeps what
     // arrives.
@@ -62,6 +63,7 @@ protected:
 
     LinkHealth health;
     LabStatus status{health};
+    ProcessFeed feed{&status};
     WebStatusServer server{status.history()};
 };
 

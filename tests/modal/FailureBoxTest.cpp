@@ -20,7 +20,7 @@ namespace {
 
 struct StatusLog final : IProcessListener {
     QStringList raw;
-    void onProcessEvent(const ProcessEvent& e) override {
+    void onProcessEvent(const ProcessEvent& e, const ProcessState&) override {
         if (const auto* status = e.as<Events::StatusDecoded>())
             raw << status->sample.raw;
     }

@@ -15,9 +15,16 @@ using NotifyTest::waitUntil;
 
 // A preparation ended, always told: its name tells the messages apart.
 void ended(Notifier& notifier, const QString& name) {
-    notifier.onProcessEvent(ProcessEvent{
-        1'714'557'600'000, Events::PreparationEnded{std::nullopt, name, QStringLiteral("completed"),
-                                                    1'714'557'000'000, 1, 80.0f, 0}});
+    static const ProcessState named = [] {
+        ProcessState state;
+        state.device.registryName = QStringLiteral("R1");
+        return state;
+    }();
+    notifier.onProcessEvent(
+        ProcessEvent{1'714'557'600'000,
+                     Events::PreparationEnded{std::nullopt, name, QStringLiteral("completed"),
+                                              1'714'557'000'000, 1, 80.0f, 0}},
+        named);
 }
 
 // The requests for preparation `name` that met `mode`.

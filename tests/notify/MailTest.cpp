@@ -84,6 +84,7 @@ TEST(MailTest, TlsWhenOfferedRequiredWithAUserAndThePasswordNeverShown) {
         Notifier notifier(
             settings, {}, [&](const QString& line) { lines << line; }, Notifier::Limits{});
         NotifyTest::EventFeed feed(notifier);
+        feed.at(1'714'557'599'999, Events::DeviceChosen{QStringLiteral("R1")});
         feed.at(1'714'557'600'000, Events::AlarmChanged{Alarm::HeaterFault, true, 50});
         if (c.reason) {
             ASSERT_TRUE(waitUntil([&] { return !lines.isEmpty(); }, 10s));

@@ -55,12 +55,14 @@ protected:
         return got;
     }
 
-    // A preparation ended handed straight to the notifier: always told, and always last.
-    static void marker(Notifier& n) {
-        n.onProcessEvent(ProcessEvent{
-            t0 + 600 * kMinute,
-            Events::PreparationEnded{std::nullopt, QStringLiteral("Segnale di fine"),
-                                     QStringLiteral("completed"), t0, 1, std::nullopt, 0}});
+    // A preparation ended handed to the notifier with the feed's state: always told, and
+    // always last.
+    static void marker(Notifier& n, const EventFeed& feed) {
+        n.onProcessEvent(ProcessEvent{t0 + 600 * kMinute,
+                                      Events::PreparationEnded{
+                                          std::nullopt, QStringLiteral("Segnale di fine"),
+                                          QStringLiteral("completed"), t0, 1, std::nullopt, 0}},
+                         feed.state());
     }
 
     NotifyTest::WebhookReceiver receiver;
@@ -108,7 +110,10 @@ TEST_F(NotifierTest, EachEventIsToldInItalianWithTheReactorAndThePage) {
              f.at(t0 + 3, Events::EmergencyShown{});
          },
          {{"emergency_stop", "R1: ARRESTO DI EMERGENZA", "Arresto di emergenza su R1.",
-           "Preparazione: \"Lotto 7\"", "Temperatura: 95,5 °C"}}},
+           "Preparazione: \"Lotto 7\"", "Temperatura: 95,5 °C"},
+          // The stop ends the run at once, whether or not anyone acknowledges it.
+          {"preparation_ended", "R1: preparazione \"Lotto 7\" arresto di emergenza",
+           "Durata: 0 s"}}},
         {"the link lost while a preparation runs, and back",
          NotifySettings::AllEvents,
          "R1",
@@ -194,7 +199,7 @@ TEST_F(NotifierTest, EachEventIsToldInItalianWithTheReactorAndThePage) {
              f.at(t0 + 4, Events::LinkLost{});
              f.at(t0 + 5, Events::LinkBack{});
          },
-         {}},
+         {{"preparation_ended", "R1: preparazione \"Lotto 7\" arresto di emergenza"}}},
         {"without a registry name, the name the device reported",
          NotifySettings::AllEvents,
          "Reattore-Sim",
@@ -215,7 +220,7 @@ TEST_F(NotifierTest, EachEventIsToldInItalianWithTheReactorAndThePage) {
             if (QLatin1String(c.reactor) == QLatin1String("R1"))
                 feed.at(t0 - 1, Events::DeviceChosen{QStringLiteral("R1")});
             c.happen(feed);
-            marker(*n);
+            marker(*n, feed);
             const std::vector<QJsonObject> got = receivedUntilMarker(before);
             ASSERT_EQ(got.size(), c.expected.size());
             for (std::size_t i = 0; i < got.size(); ++i) {
@@ -259,7 +264,7 @@ TEST_F(NotifierTest, AnAlarmBitIsToldAtMostOnceInFiveMinutesAndThenSaysHowOften)
     raise(t0 + 6 * kMinute, Alarm::HighTemperature);     // held
     raise(t0 + 11 * kMinute, Alarm::HighTemperature);    // told: 2 times
     raise(t0 + 30 * kMinute, Alarm::HighTemperature);    // told: once
-    marker(*n);
+    marker(*n, feed);
 
     QStringList titles;
     for (const QJsonObject& message : receivedUntilMarker(0))
@@ -271,17 +276,32 @@ TEST_F(NotifierTest, AnAlarmBitIsToldAtMostOnceInFiveMinutesAndThenSaysHowOften)
                                    QStringLiteral("R1: Temperatura reattore troppo alta")}));
 }
 
-TEST(NotifierPageTest, ThePageAddressWhenThePageIsOn) {
-    ConsoleConfig config;
-    EXPECT_EQ(Notifier::PageUrl(config), QString());
-    config.webPort = 8080;
-    config.webAddress = QHostAddress(QStringLiteral("192.168.1.5"));
-    EXPECT_EQ(Notifier::PageUrl(config), QStringLiteral("http://192.168.1.5:8080/"));
-    config.webAddress = QHostAddress(QStringLiteral("fe80::1"));
-    EXPECT_EQ(Notifier::PageUrl(config), QStringLiteral("http://[fe80::1]:8080/"));
-    config.webAddress = QHostAddress(QHostAddress::Any);
-    EXPECT_TRUE(Notifier::PageUrl(config).startsWith(QStringLiteral("http://")));
-    EXPECT_TRUE(Notifier::PageUrl(config).endsWith(QStringLiteral(":8080/")));
+// The registry is read a moment after the ports open: what the device says before that is told
+// once the reactor has its name, or, when no name comes, once the start-up is done.
+TEST_F(NotifierTest, AMessageOfTheFirstMomentsWaitsForTheReactorsName) {
+    const struct {
+        const char* name;
+        std::optional<QString> chosen;
+        const char* title;
+    } cases[] = {
+        {"named by the registry", QStringLiteral("R1"), "R1: Rilevato problema nel riscaldatore"},
+        {"no name at all", std::nullopt, "reattore senza nome: Rilevato problema nel riscaldatore"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = receiver.record().size();
+        const auto n = notifier();
+        EventFeed feed(*n);
+        feed.at(t0, Events::AlarmChanged{Alarm::HeaterFault, true, 50});
+        feed.at(t0 + 1, Events::StatusDecoded{running(50)});
+        if (c.chosen)
+            feed.at(t0 + 500, Events::DeviceChosen{*c.chosen});
+        feed.at(t0 + 600, Events::ConsoleStarted{});
+        marker(*n, feed);
+        const std::vector<QJsonObject> got = receivedUntilMarker(before);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got.front()[QStringLiteral("title")].toString(), QString::fromUtf8(c.title));
+    }
 }
 
 } // namespace

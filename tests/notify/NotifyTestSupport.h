@@ -180,11 +180,13 @@ private:
 class EventFeed final {
 public:
     explicit EventFeed(IProcessListener& listener)
-        : m_tracker([&listener](const ProcessEvent& e) { listener.onProcessEvent(e); },
+        : m_tracker([&listener](const ProcessEvent& e,
+                                const ProcessState& s) { listener.onProcessEvent(e, s); },
                     30 * 60 * 1000) {}
     void at(qint64 timeMs, ProcessEventData what) {
         m_tracker.handle(ProcessEvent{timeMs, std::move(what)});
     }
+    const ProcessState& state() const { return m_tracker.state(); }
 
 private:
     PreparationTracker m_tracker;

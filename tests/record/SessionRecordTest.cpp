@@ -166,12 +166,13 @@ TEST_F(SessionRecord, ARunOfTheSimulatorIsRecordedAndReadBack) {
 
     const auto second = reader.find(QStringLiteral("Lotto 8"));
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->outcome, Outcome::Stopped);
+    // Ended at the stop itself; its acknowledgement and the clear of its bit belong to it.
+    EXPECT_EQ(second->outcome, Outcome::EmergencyStopped);
     QStringList secondKinds;
     for (const EventRow& e : reader.events(second->id))
         secondKinds << e.kind;
-    for (const QString& want : {EventKind::AlarmRaised, EventKind::EmergencyShown,
-                                EventKind::EmergencyAcknowledged, EventKind::End})
+    for (const QString& want : {EventKind::AlarmRaised, EventKind::EmergencyShown, EventKind::End,
+                                EventKind::EmergencyAcknowledged, EventKind::AlarmCleared})
         EXPECT_TRUE(secondKinds.contains(want)) << want.toStdString();
     // The end phase's stop went under the device and the day.
     const auto days = reader.list(QStringLiteral("Reattore-Sim"));

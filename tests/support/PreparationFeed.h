@@ -1,8 +1,8 @@
 #pragma once
 
 // A recorder fed as the session feeds it: each event stamped with the test's clock, through the
-// preparation tracker that decides where preparations start and end. For the tests and the
-// benchmarks that record without a whole console.
+// process fold that keeps the state and decides where preparations start and end. For the tests and
+// the benchmarks that record without a whole console.
 
 #include "core/PreparationTracker.h"
 #include "record/Recorder.h"
@@ -18,11 +18,14 @@ public:
     PreparationFeed(Recorder& recorder, Now now, qint64 resumeWindowMs = 30 * 60 * 1000)
         : m_recorder(recorder)
         , m_now(std::move(now))
-        , m_tracker([this](const ProcessEvent& e) { m_recorder.onProcessEvent(e); },
+        , m_tracker([this](const ProcessEvent& e,
+                           const ProcessState& s) { m_recorder.onProcessEvent(e, s); },
                     resumeWindowMs) {
         m_tracker.setIdSource(std::bind_front(&Recorder::newPreparationId, &m_recorder));
         if (const auto unfinished = m_recorder.unfinished())
             m_tracker.setUnfinished(*unfinished, m_now());
+        if (const auto alarms = m_recorder.lastAlarmCode())
+            m_tracker.setRecordedAlarms(*alarms);
     }
 
     // The device as the console came to know it: its name, address, firmware and phases.
