@@ -174,3 +174,13 @@ QString RecordChain::Fingerprint(const QByteArray& hash) {
     return text;
 }
 
+QByteArray RecordChain::ParseFingerprint(const QString& text) {
+    QString digits = text;
+    digits.remove(QLatin1Char(' '));
+    if (digits.size() != 2 * kHashBytes)
+        return {};
+    for (const QChar c : digits)
+        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            return {};
+    return QByteArray::fromHex(digits.toLatin1());
+}

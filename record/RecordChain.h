@@ -104,5 +104,7 @@ private:
 
 // "3f2a9c1e 0b1d7a44 …": 64 hex digits in groups of 8, as the report and verify print it.
 QString Fingerprint(const QByteArray& hash);
+// The hash a fingerprint stands for, spaces allowed; empty when it is not one.
+QByteArray ParseFingerprint(const QString& text);
 
 } // namespace RecordChain
