@@ -134,10 +134,11 @@ TEST(DebianPackageTest, HoldsTheInstalledFilesTheirDependenciesAndThePostInstall
             << qPrintable(library) << " (" << qPrintable(packageOf.value(library)) << ") is not in "
             << qPrintable(depends);
     const QSet<QString> loadedPackages(packageOf.cbegin(), packageOf.cend());
+    // Needed without being linked: setcap in the postinst, and the platform plugin Qt loads.
+    const QSet<QString> notLinked = {QStringLiteral("libcap2-bin"),
+                                     QStringLiteral("qt6-qpa-plugins")};
     for (const QString& package : depended)
-        EXPECT_TRUE(loadedPackages.contains(package) ||
-                    QSet<QString>{QStringLiteral("libcap2-bin"), QStringLiteral("qt6-qpa-plugins")}
-                        .contains(package))
+        EXPECT_TRUE(loadedPackages.contains(package) || notLinked.contains(package))
             << qPrintable(package) << " holds no library the programs load";
 
     // Files only, without the leading "./usr/"; the folders are listed too.
