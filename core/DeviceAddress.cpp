@@ -23,9 +23,9 @@ DeviceAddress::Verdict DeviceAddress::judge(const QString& ip, bool mayMove,
     if (mayMove && silent) {
         if (!m_address.isEmpty()) {
             ++m_moves;
-            qCInfo(lcLink).noquote() << "The device now speaks from" << ip << "instead of"
-                                     << m_address << "(silent there for" << m_hold.count()
-                                     << "ms or more)";
+            qCInfo(lcLink).noquote()
+                << "The device now speaks from" << ip << "instead of" << m_address
+                << "(silent there for" << m_hold.count() << "ms or more)";
         }
         m_address = ip;
         m_lastHeard = now;
