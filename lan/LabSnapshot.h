@@ -14,8 +14,10 @@ struct LabSnapshot {
     QString reportedName; // the name the device last reported
     QString deviceAddress;
     QString preparation;
-    QString firmware;        // the version the device last reported; empty: not reported
-    QString openPreparation; // the preparation open from its start to its end; empty: none
+    QString firmware; // the version the device last reported; empty: not reported
+    // The preparation open from its start to its end, or the one an emergency stop not yet
+    // acknowledged ended; empty: none.
+    QString openPreparation;
     QString pageUrl;         // this console's status page; empty: no page
     QString lastPreparation; // the preparation that ended last; empty: none since the start
     QString lastOutcome;     // how it ended (core/Outcome.h)

@@ -55,6 +55,11 @@ LabStatus::Snapshot LabStatus::snapshot() const {
         snapshot->preparation = p.preparationName; // the name the console shows, as it shows it
         if (p.run)
             snapshot->openPreparation = p.run->name;
+        // An emergency stop ends its run at once, but until it is acknowledged the lab is told
+        // which preparation it stopped (the alerts keep their label).
+        else if (p.emergency.active)
+            if (const ProcessRun* stopped = p.runOf(p.emergency.run))
+                snapshot->openPreparation = stopped->name;
         if (p.lastRun) {
             snapshot->lastPreparation = p.lastRun->name;
             snapshot->lastOutcome = p.lastRun->outcome;

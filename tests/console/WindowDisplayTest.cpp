@@ -159,7 +159,16 @@ TEST_F(WindowDisplay, RingWithAZeroDurationLogsWhichOperationFailed) {
 // Until the device has told the phase's duration there is nothing to measure and nothing failed:
 // the ring stays empty and the log says nothing. A time no caption can show is said, and the rest
 // goes on.
-TEST_F(WindowDisplay, BeforeThePhaseParametersTheRingIsEmptyAndSaysNothing) {
+// A console whose device has not sent its phase parameters yet.
+class WindowBeforePhaseParameters : public WindowDisplay {
+protected:
+    void SetUp() override {
+        config.now = [this] { return m_now; };
+        start({QStringLiteral("-1b")});
+    }
+};
+
+TEST_F(WindowBeforePhaseParameters, TheRingIsEmptyAndSaysNothing) {
     state().SetPhaseN(1);
     state().SetTimeToEnd(300);
     EXPECT_EQ(ring()->value(), 0);

@@ -198,7 +198,7 @@ TEST_F(History, ABackupReplacesOnlyARegularFile) {
             history({QStringLiteral("--database"), database(), QStringLiteral("backup"),
                      QStringLiteral("--force"), c.path});
         EXPECT_EQ(run.code, 1) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(QLatin1String(c.said))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.said))) << run.err.toStdString();
     }
     struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &info), 0);

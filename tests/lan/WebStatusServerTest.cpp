@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <sys/socket.h>
 
 namespace {
@@ -243,11 +244,23 @@ TEST_F(WebStatusServerTest, EventsFollowEachStatusAndTheClientsAreBounded) {
     ASSERT_TRUE(waitUntil(
         [&] { return server.events().clientCount() == WebStatusServer::kMaxEventClients; }));
 
-    // One too many, from an address of its own: refused at once, with a hint to come back.
+    // One too many, from an address of its own: served all the same, and the oldest stream of an
+    // address holding the most gives way, so the count stays at the bound.
     auto extra = eventClient(QStringLiteral("127.0.0.100"));
     ASSERT_TRUE(
         waitUntil([&] { return extra->bytesAvailable() > 0 || extra->waitForReadyRead(10); }));
-    EXPECT_TRUE(extra->readAll().startsWith("HTTP/1.1 503"));
+    EXPECT_TRUE(extra->readAll().startsWith("HTTP/1.1 200"));
+    const auto closed = [&] {
+        return std::count_if(clients.begin(), clients.end(), [](const auto& client) {
+            return client->state() == QAbstractSocket::UnconnectedState;
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return closed() == 1; }));
+    EXPECT_EQ(server.events().clientCount(), WebStatusServer::kMaxEventClients);
+    std::erase_if(clients, [](const auto& client) {
+        return client->state() == QAbstractSocket::UnconnectedState;
+    });
+    clients.push_back(std::move(extra));
 
     sample(77.5f);
     QElapsedTimer clock;

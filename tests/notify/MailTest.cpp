@@ -145,9 +145,14 @@ TEST(MailTest, LongSubjectsAreFoldedAndDelivered) {
         const QString data = mail[QStringLiteral("data")].toString();
         const QStringList head =
             data.left(data.indexOf(QStringLiteral("\r\n\r\n"))).split(QStringLiteral("\r\n"));
-        for (const QString& line : head)
-            EXPECT_LE(line.size(), line.startsWith(QStringLiteral("Subject:")) ? 9 + 76 : 78)
+        for (const QString& line : head) {
+            // libcurl writes the multipart line with its own boundary: only the hard limit holds.
+            const bool curlsOwn = line.startsWith(QStringLiteral("Content-Type: multipart/"));
+            EXPECT_LE(line.size(), curlsOwn                                      ? 998
+                                   : line.startsWith(QStringLiteral("Subject:")) ? 9 + 76
+                                                                                 : 78)
                 << line.toStdString();
+        }
         EXPECT_EQ(mail[QStringLiteral("text")].toString().remove(QLatin1Char('\r')),
                   QStringLiteral("Fine\\x1b[2J\\r\\x00.\nPagina: http://pc/\n"));
     }

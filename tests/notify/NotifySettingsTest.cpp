@@ -14,6 +14,8 @@ ConsoleConfig applied(const QByteArray& ini, QStringList* problems) {
     QFile file(name);
     file.open(QIODevice::WriteOnly);
     file.write(ini);
+    // As an installer leaves a file with secrets: its owner's alone (others reading it is warned).
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.close();
     ConsoleConfig config;
     *problems = DeploymentSettings::Apply(name, config);
