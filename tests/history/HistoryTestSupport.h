@@ -145,6 +145,10 @@ protected:
         process.setProcessEnvironment(environment);
         endsWithTest(process);
         process.start(QStringLiteral(CALIDRA_HISTORY_BINARY), arguments);
+        return Finished(process);
+    }
+    // What a started history program said and how it ended (code -1: it did not end in time).
+    static ProgramRun Finished(QProcess& process) {
         ProgramRun run;
         if (!process.waitForFinished(60000))
             return run;

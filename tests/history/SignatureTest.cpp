@@ -54,17 +54,12 @@ protected:
                                QStringLiteral(":verify_asan_link_order=0"));
         QProcess process;
         process.setProcessEnvironment(environment);
+        endsWithTest(process);
         process.start(QStringLiteral(CALIDRA_HISTORY_BINARY),
                       QStringList{QStringLiteral("--database"), database()} + arguments);
         process.write(input);
         process.closeWriteChannel();
-        ProgramRun run;
-        if (!process.waitForFinished(60000))
-            return run;
-        run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return Finished(process);
     }
 
     static constexpr const char* kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
